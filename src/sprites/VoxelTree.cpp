@@ -426,23 +426,22 @@ void VoxelTree::logUpload(bool anywhere)
     pendingAnywhere = false;
 }
 
-double VoxelTree::changeDistanceSince(uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) const
+std::optional<std::vector<VoxelTree::Cube>> VoxelTree::changesSince(uint64_t upload) const
 {
-    double nearest = std::numeric_limits<double>::infinity();
+    std::vector<Cube> cubes;
     if (upload >= uploads)
-        return nearest;
+        return cubes;
     // Every upload after the given one must still be on record.
     if (changeLog.empty() || changeLog.front().upload > upload + 1)
-        return 0.0;
+        return std::nullopt;
     for (const UploadChanges& changes : changeLog) {
         if (changes.upload <= upload)
             continue;
         if (changes.anywhere)
-            return 0.0;
-        for (const Cube& cube : changes.cubes)
-            nearest = std::min(nearest, distanceToCube(voxel, fraction, cube));
+            return std::nullopt;
+        cubes.insert(cubes.end(), changes.cubes.begin(), changes.cubes.end());
     }
-    return nearest;
+    return cubes;
 }
 
 double VoxelTree::distanceToCube(glm::uvec3 voxel, glm::vec3 fraction, const Cube& cube)

@@ -38,6 +38,7 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -167,12 +168,11 @@ public:
         Cube cube;
         uint64_t changesAtStart;
     };
-    // The distance from the point to the nearest change that the uploads after the given count,
-    // up to the last one, brought to the GPU copy: infinite if they changed nothing, 0 if one of
-    // them may have changed anything (a change outside any region, the whole tree's upload, or
-    // uploads too long ago to be told). What a ray from the point reads up to that distance has
-    // stayed as it was.
-    double changeDistanceSince(uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) const;
+    // The cubes of the changes that the uploads after the given count, up to the last one, brought
+    // to the GPU copy: none if they changed nothing, and no list if one of them may have changed
+    // anything (a change outside any region, the whole tree's upload, or uploads too long ago to
+    // be told). Every voxel outside the cubes reads as it did after the given upload.
+    std::optional<std::vector<Cube>> changesSince(uint64_t upload) const;
     // The changes made since the last upload that recorded any: the cubes of the regions they
     // were made in, and whether one was made outside every region.
     const std::vector<Cube>& getPendingChangeCubes() const { return pendingCubes; }

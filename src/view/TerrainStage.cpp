@@ -19,9 +19,12 @@ namespace quarrytide {
 
 namespace {
 // The record (TerrainUniforms, of which the shader reads the first 140 bytes), then the carried
-// light at byte 176 and the held hits' mode at byte 224 (see WorldRenderObjects::heldHits).
+// light at byte 176, the held hits' mode at byte 224 and their reach at byte 240 (see
+// WorldRenderObjects::heldHits).
 constexpr uint64_t heldHitModeOffset = sizeof(TerrainUniforms) + sizeof(TerrainStage::CarriedLight);
-constexpr uint64_t terrainRecordSize = heldHitModeOffset + 16;
+// The held hits' reach per tile of the screen follows, as a float in each of the vec4 words.
+constexpr uint64_t heldReachOffset = heldHitModeOffset + 16;
+constexpr uint64_t terrainRecordSize = heldReachOffset + HeldReach::columns * HeldReach::rows * sizeof(float);
 static_assert(heldHitModeOffset == 224);
 static_assert(sizeof(TerrainUniforms) == 176);
 } // namespace
@@ -152,31 +155,42 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
     // The hits are written once the camera has stood still for a frame, so that a moving camera's
     // frames pay no writes; they are read from the frame after that on, while the source stands.
     // Where the octree changed only farther away than some of them, those are kept and the rest
-    // marched and written again (a view box streaming in around a player standing still).
+    // marched and written again (a view box streaming in around a player standing still): how far
+    // is told for each tile of the screen, so that a change seen through a few tiles, or behind
+    // the camera, leaves the others' rays as they were.
     Mode mode = Mode::none;
-    float reach = 0.0f;
+    std::optional<HeldReach> reach;
     if (frameSource.treeUploads) {
         const WorldScene& scene = drawer.getDisplay().getScene();
-        // How far from the camera the octree's changes since an earlier frame of the same view
-        // lie; 0 where that cannot be told.
-        const auto changesSince = [&](const std::optional<WorldRenderObjects::BeamSource>& since) {
-            if (!since || !since->treeUploads || !sameView(*since, frameSource) || !scene.voxelTreeChangeDistance)
-                return 0.0;
-            return scene.voxelTreeChangeDistance(
-                *since->treeUploads, frameSource.cameraVoxel, frameSource.cameraVoxelFraction);
+        // How far from the camera, tile by tile, the octree's changes since an earlier frame of
+        // the same view lie; no answer where that cannot be told.
+        const auto changesSince
+            = [&](const std::optional<WorldRenderObjects::BeamSource>& since) -> std::optional<HeldReach> {
+            if (!since || !since->treeUploads || !sameView(*since, frameSource) || !scene.voxelTreeChangesSince)
+                return std::nullopt;
+            const std::optional<std::vector<VoxelTree::Cube>> cubes = scene.voxelTreeChangesSince(*since->treeUploads);
+            if (!cubes)
+                return std::nullopt;
+            return heldReachOf(frameSource.inverseViewProjection, frameSource.cameraVoxel,
+                frameSource.cameraVoxelFraction, *cubes, 8.0 * frameSource.viewDistance,
+                WorldRenderObjects::heldReachMargin);
         };
         const double margin = WorldRenderObjects::heldReachMargin;
+        const auto keepsAny = [margin](const HeldReach& changes) {
+            return std::any_of(
+                changes.tiles.begin(), changes.tiles.end(), [margin](double tile) { return tile > margin; });
+        };
         if (held.written == frameSource) {
             mode = Mode::read;
-        } else if (const double nearest = changesSince(held.written); std::isinf(nearest)) {
-            // Uploads that changed no leaf anywhere (nodes made ahead of their link) leave every
-            // held texel as it was.
+        } else if (reach = changesSince(held.written); reach && std::isinf(reach->nearest())) {
+            // Uploads that changed no leaf any ray reaches (nodes made ahead of their link, or
+            // chunks behind the camera) leave every held texel as it was.
             mode = Mode::read;
             held.written = frameSource;
-        } else if (nearest > margin) {
+        } else if (reach && keepsAny(*reach)) {
             mode = Mode::update;
-            reach = static_cast<float>(nearest - margin);
-        } else if (held.last == frameSource || changesSince(held.last) > margin) {
+        } else if (const std::optional<HeldReach> sinceLast = changesSince(held.last);
+                   held.last == frameSource || (sinceLast && sinceLast->nearest() > margin)) {
             mode = Mode::write;
         }
     }
@@ -184,10 +198,16 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
     held.lastMode = mode;
     if (mode == Mode::write || mode == Mode::update)
         held.written = frameSource;
-    uint32_t reachBits = 0;
-    std::memcpy(&reachBits, &reach, sizeof(reach));
-    const uint32_t word[4] = { static_cast<uint32_t>(mode), reachBits, 0u, 0u };
-    std::memcpy(static_cast<char*>(uniformBuffer->hostdata()) + heldHitModeOffset, word, sizeof(word));
+    // The record's reach per tile, short of the changes by the margin.
+    held.lastReach.fill(0.0f);
+    if (mode == Mode::update)
+        for (size_t tile = 0; tile < held.lastReach.size(); ++tile)
+            held.lastReach[tile]
+                = static_cast<float>(std::max(reach->tiles[tile] - WorldRenderObjects::heldReachMargin, 0.0));
+    const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
+    char* record = static_cast<char*>(uniformBuffer->hostdata());
+    std::memcpy(record + heldHitModeOffset, word, sizeof(word));
+    std::memcpy(record + heldReachOffset, held.lastReach.data(), sizeof(held.lastReach));
     return mode;
 }
 

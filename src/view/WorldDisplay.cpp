@@ -355,9 +355,8 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
             return chunkWindow->getVoxelTree().getDescSet(*currentFrames);
         };
         scene.voxelTreeUploads = [this] { return chunkWindow->getVoxelTree().getUploadCount(); };
-        scene.voxelTreeChangeDistance = [this](uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) {
-            return chunkWindow->getVoxelTree().changeDistanceSince(upload, voxel, fraction);
-        };
+        scene.voxelTreeChangesSince
+            = [this](uint64_t upload) { return chunkWindow->getVoxelTree().changesSince(upload); };
     }
     if (!scene.voxelPaletteSet)
         scene.voxelPaletteSet = [this]() -> const Vk::DescriptorSet& {

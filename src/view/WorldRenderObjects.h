@@ -7,6 +7,7 @@
 
 #include <vulkan/vulkan.h>
 
+#include <array>
 #include <atomic>
 #include <initializer_list>
 #include <memory>
@@ -16,6 +17,8 @@
 
 #include <glm/mat4x4.hpp>
 #include <glm/vec2.hpp>
+
+#include "view/HeldReach.h"
 
 namespace quarrytide {
 
@@ -326,8 +329,9 @@ struct WorldRenderObjects {
     // record's mode word says what the pass does with it: writes every pixel's (the camera held
     // still since the frame before, its hits not yet held), reads them (they were written from
     // this frame's source), updates them (the octree changed since, but only farther from the
-    // camera than the record's reach: a hit nearer than that, with its occlusion rays, read
-    // nothing that changed and is kept, and every other pixel is marched afresh and written), or
+    // camera than the record's reach for the pixel's tile of the screen (HeldReach): a hit nearer
+    // than that, with its occlusion rays, read nothing that changed and is kept, and every other
+    // pixel is marched afresh and written), or
     // none of these (the camera moves: no pass writes what the next would read).
     // Built only where fragment shaders may write storage images; without, every ray is marched.
     static constexpr VkFormat heldHitFormat = VK_FORMAT_R32G32B32A32_UINT;
@@ -348,8 +352,11 @@ struct WorldRenderObjects {
         // The source of the last terrain pass, and whether the images are in the general layout yet.
         std::optional<BeamSource> last;
         bool imageReady = false;
-        // What the last terrain pass did with them.
+        // What the last terrain pass did with them, and, where it updated them, how far from the
+        // camera each tile of the screen kept them (HeldReach, less the margin; infinite where
+        // every hit and sky of the tile was kept).
         HeldHitMode lastMode = HeldHitMode::none;
+        std::array<float, HeldReach::columns * HeldReach::rows> lastReach {};
         // The first frame's march spread over the loading frames before it (FrameDrawer::marchAhead):
         // the source of its first band and how many bands were written from that view since (all
         // of them once the view changed, which ends it). Once the last is written, `written` is

@@ -3,6 +3,8 @@
 // frame, rebuilt once per change, the frame record and the stages, and the terrain and combine
 // shaders read back on hand-built octrees and palettes and compared with a CPU reference.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -491,11 +493,13 @@ TEST_F(TerrainShader, HeldRaysNearerThanTheOctreesChangesAreKeptAndTheFramesAreT
     palette.push_back(palette[1]);
     palette[2].colour = reference::packBytes(0xC0, 0x20, 0x20, 0xFF);
     const uint32_t markRef = 0x80000000u | 2u;
-    // Ground below z = 0, and two marks that split the octree's air ahead of the eye: one beside
-    // the line of sight 36 voxels ahead, one 256 voxels ahead beside where the far change comes.
+    // Ground below z = 0, and three marks that split the octree's air around the eye: one beside
+    // the line of sight 36 voxels ahead, one 256 voxels ahead beside where the far change comes,
+    // and one behind the eye (the octree repeats past y = 0) beside where a change comes there.
     reference::Tree expected = flatGround();
     expected.set({ 32, 40, 80 }, 4, markRef);
     expected.set({ 32, 256, 64 }, 5, markRef);
+    expected.set({ 32, VoxelTree::rootSide - 64, 64 }, 5, markRef);
     std::vector<VoxelTree::Node> nodes(expected.nodes.size() / 8);
     std::memcpy(nodes.data(), expected.nodes.data(), expected.nodes.size() * sizeof(uint32_t));
     VoxelTree tree(nodes);
@@ -505,9 +509,7 @@ TEST_F(TerrainShader, HeldRaysNearerThanTheOctreesChangesAreKeptAndTheFramesAreT
                                     return tree.getDescSet(*frames);
                                 },
         [&]() -> const Vk::DescriptorSet& { return *paletteSet; }, {}, [&] { return tree.getUploadCount(); },
-        [&](uint64_t upload, glm::uvec3 voxel, glm::vec3 fraction) {
-            return tree.changeDistanceSince(upload, voxel, fraction);
-        } };
+        [&](uint64_t upload) { return tree.changesSince(upload); } };
 
     drawScene(expected, palette, { 2.9375, 0.5, 10.5625 }, 0.0f, 0.0f);
     display->setScene(treeScene);
@@ -518,10 +520,13 @@ TEST_F(TerrainShader, HeldRaysNearerThanTheOctreesChangesAreKeptAndTheFramesAreT
     drawOne();
     ASSERT_EQ(mode(), Mode::read);
 
-    // Draws the frame the held rays give, then the same octree afresh, and compares them.
+    // Draws the frame the held rays give, then the same octree afresh, and compares them. The
+    // reach the first kept the held hits to, tile by tile, is kept in `reach`.
+    std::array<float, HeldReach::columns * HeldReach::rows> reach {};
     const auto expectFresh = [&](Mode expectedMode) {
         drawOne();
         EXPECT_EQ(mode(), expectedMode);
+        reach = lastDrawer().getRenderObjects().heldHits.lastReach;
         context->getDevice()->waitIdle();
         const GBuffer held = readBack();
         scene = std::make_unique<HandBuiltScene>(*context, expected, palette);
@@ -540,14 +545,26 @@ TEST_F(TerrainShader, HeldRaysNearerThanTheOctreesChangesAreKeptAndTheFramesAreT
         return seen.r > seen.g;
     };
 
+    const size_t middleTile = HeldReach::columns * (HeldReach::rows / 2) + HeldReach::columns / 2;
+    const auto keptWhole
+        = [&] { return std::count_if(reach.begin(), reach.end(), [](float tile) { return std::isinf(tile); }); };
     {
         SCOPED_TRACE("a mark comes 252 voxels ahead, in the line of sight");
         setInBoth(tree, expected, { 0, 256, 64 }, 5, markRef);
         const GBuffer shot = expectFresh(Mode::update);
         EXPECT_TRUE(middleIsMark(shot));
+        // Only the tiles the far mark is seen through march beyond it again.
+        EXPECT_GT(reach[middleTile], 200.0f);
+        EXPECT_LT(reach[middleTile], 252.0f);
+        EXPECT_GT(keptWhole(), static_cast<long>(reach.size() / 2));
     }
     {
         SCOPED_TRACE("nothing more changes");
+        expectFresh(Mode::read);
+    }
+    {
+        SCOPED_TRACE("a mark comes 36 voxels behind the eye");
+        setInBoth(tree, expected, { 0, VoxelTree::rootSide - 64, 64 }, 5, markRef);
         expectFresh(Mode::read);
     }
     {

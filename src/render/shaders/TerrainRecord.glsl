@@ -14,12 +14,22 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
     // light out: the lighting pass adds it there, as model draws may cover the terrain's pixels.
     uvec4 carriedLeftOut;
     // Off the reference path, what the pass does with the held hits (heldHits in frag_terrain):
-    // 0 nothing, 1 write every pixel's, 2 read them, 3 read the hits nearer than heldReach
-    // voxels (the nearest change less a margin for the occlusion rays) and march and write the
-    // other pixels.
+    // 0 nothing, 1 write every pixel's, 2 read them, 3 read the hits nearer than the reach of the
+    // pixel's tile and march and write the other pixels.
     uint heldHitMode;
-    float heldReach;
+    // The reach in voxels, one float per tile of the screen (16 x 16 tiles, row after row, the
+    // first four in the first word): the nearest change any ray of the tile can meet, less a
+    // margin for the occlusion rays; infinite where nothing changed for any.
+    layout(offset = 240) vec4 heldReach[64];
 } terrain;
+
+// The held hits' reach for the pixel whose clip-space position is given.
+float heldReachAt(vec2 clip)
+{
+    const uvec2 tile = uvec2(clamp(floor((clip + 1.0) * 8.0), vec2(0.0), vec2(15.0)));
+    const uint index = tile.y * 16u + tile.x;
+    return terrain.heldReach[index >> 2][index & 3u];
+}
 
 // The falloff of a light whose square covers the window (vert_light.vert).
 const float carriedFalloff = 0.8;

@@ -386,20 +386,22 @@ void main()
         // hits keeps only those nearer than the octree's changes: the march to one of them read
         // nothing farther from the camera than the hit. The sky's march may have read anything up
         // to past the view distance, so such a pass marches it again, but from the changes' reach
-        // (short of the view distance), up to which the ray crossed only clear voxels of the
-        // camera's medium, as from a beam's distance below.
+        // (where that falls short of the view distance), up to which the ray crossed only clear
+        // voxels of the camera's medium, as from a beam's distance below. The reach is that of the
+        // pixel's tile of the screen: the changes its rays can meet.
         const bool update = holdsRays && terrain.heldHitMode == heldHitUpdate;
         float heldStart = 0.0;
         if (holdsRays && (terrain.heldHitMode == heldHitRead || update)) {
             const uvec4 texel = imageLoad(heldHits, ivec2(gl_FragCoord.xy));
+            const float reach = update ? heldReachAt(clipPosition.xy) : 0.0;
             if ((texel.w & heldSkyBit) != 0u) {
-                if (!update) {
+                if (!update || reach >= limit) {
                     writeSky(cameraRay, vec3(1));
                     return;
                 }
-                heldStart = max(min(terrain.heldReach, limit - 1.0), 0.0);
+                heldStart = max(reach, 0.0);
             }
-            if ((texel.w & heldHitBit) != 0u && (!update || heldHitDistance(texel) < terrain.heldReach)) {
+            if ((texel.w & heldHitBit) != 0u && (!update || heldHitDistance(texel) < reach)) {
                 heldTexel = texel;
                 heldLeafTexel = imageLoad(heldLeaves, ivec2(gl_FragCoord.xy));
                 int crossing;
