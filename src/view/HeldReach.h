@@ -21,8 +21,8 @@ struct HeldReach {
     // The tiles, row after row, of the clip space's square from (-1, -1) to (1, 1): the tile of a
     // pixel whose ray leaves the camera through (x, y) in clip space is column
     // floor((x + 1) / 2 * columns), row floor((y + 1) / 2 * rows), as the terrain shader takes it.
-    static constexpr uint32_t columns = 16;
-    static constexpr uint32_t rows = 16;
+    static constexpr uint32_t columns = 64;
+    static constexpr uint32_t rows = 36;
     // In voxels; infinite where no change lies within the margin of any ray of the tile.
     std::array<double, columns * rows> tiles;
     double nearest() const;

@@ -26,6 +26,8 @@ constexpr uint64_t heldHitModeOffset = sizeof(TerrainUniforms) + sizeof(TerrainS
 constexpr uint64_t heldReachOffset = heldHitModeOffset + 16;
 constexpr uint64_t terrainRecordSize = heldReachOffset + HeldReach::columns * HeldReach::rows * sizeof(float);
 static_assert(heldHitModeOffset == 224);
+// TerrainRecord.glsl's heldReach: 64 x 36 tiles, four to a word, in 576 words.
+static_assert(HeldReach::columns == 64 && HeldReach::rows == 36);
 static_assert(sizeof(TerrainUniforms) == 176);
 } // namespace
 

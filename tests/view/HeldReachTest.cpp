@@ -56,7 +56,7 @@ void widenedBox(glm::uvec3 voxel, glm::vec3 fraction, const VoxelTree::Cube& cub
         high[axis] = start + cube.side + margin;
     }
 }
-// Rays through 6 x 6 points of each tile, out to the limit: one that comes within the margin of a
+// Rays through 3 x 3 points of each tile, out to the limit: one that comes within the margin of a
 // change finds its tile's reach no farther than the change.
 void expectNoTileReachesPastAChangeItsRaysMeet(const glm::mat4& inverse, glm::uvec3 camera, glm::vec3 fraction,
     const std::vector<VoxelTree::Cube>& changes, const HeldReach& reach)
@@ -64,10 +64,10 @@ void expectNoTileReachesPastAChangeItsRaysMeet(const glm::mat4& inverse, glm::uv
     for (uint32_t row = 0; row < HeldReach::rows; ++row)
         for (uint32_t column = 0; column < HeldReach::columns; ++column) {
             const double tileReach = reach.tiles[row * HeldReach::columns + column];
-            for (int sy = 0; sy < 6; ++sy)
-                for (int sx = 0; sx < 6; ++sx) {
-                    const glm::vec2 clip(
-                        (column + (sx + 0.5f) / 6.0f) / 8.0f - 1.0f, (row + (sy + 0.5f) / 6.0f) / 8.0f - 1.0f);
+            for (int sy = 0; sy < 3; ++sy)
+                for (int sx = 0; sx < 3; ++sx) {
+                    const glm::vec2 clip((column + (sx + 0.5f) / 3.0f) * 2.0f / HeldReach::columns - 1.0f,
+                        (row + (sy + 0.5f) / 3.0f) * 2.0f / HeldReach::rows - 1.0f);
                     const glm::vec4 h = inverse * glm::vec4(clip, -1.0f, 1.0f);
                     const glm::dvec3 direction = glm::normalize(glm::dvec3(h) / static_cast<double>(h.w));
                     for (const VoxelTree::Cube& cube : changes) {
@@ -100,19 +100,20 @@ TEST(HeldReach, EveryTileWhoseRaysPassNearAChangeReachesNoFartherAndTheOthersKee
         size_t mostReached;
     };
     const uint32_t wrap = VoxelTree::rootSide;
+    const size_t all = HeldReach::columns * HeldReach::rows;
     const std::vector<Case> cases {
         { "nothing changed", { 1000, 1000, 1000 }, {}, 0, 0 },
-        { "a chunk ahead, in the line of sight", { 1000, 1000, 1000 }, { { { 992, 1200, 992 }, 16 } }, 1, 36 },
+        { "a chunk ahead, in the line of sight", { 1000, 1000, 1000 }, { { { 992, 1200, 992 }, 16 } }, 1, all / 20 },
         { "a chunk behind the camera", { 1000, 1000, 1000 }, { { { 992, 880, 992 }, 16 } }, 0, 0 },
         { "chunks all round, at the camera's height, behind it", { 1000, 1000, 1000 },
             { { { 880, 960, 992 }, 32 }, { { 1100, 900, 992 }, 32 }, { { 992, 850, 1100 }, 32 } }, 0, 0 },
         { "a chunk to the right, across the camera's plane", { 1000, 1000, 1000 }, { { { 1030, 980, 992 }, 32 } }, 8,
-            16 * 16 / 2 },
+            all / 2 },
         { "a chunk past the view distance", { 1000, 1000, 1000 }, { { { 992, 2100, 992 }, 16 } }, 0, 0 },
-        { "a chunk around the camera", { 1000, 1000, 1000 }, { { { 992, 992, 992 }, 16 } }, 16 * 16, 16 * 16 },
+        { "a chunk around the camera", { 1000, 1000, 1000 }, { { { 992, 992, 992 }, 16 } }, all, all },
         { "a chunk ahead to the left, past the octree's repeat", { 20, 1000, 1000 },
-            { { { wrap - 64, 1100, 992 }, 32 } }, 1, 16 * 16 / 2 },
-        { "a change too large to place", { 1000, 1000, 1000 }, { { { 0, 0, wrap / 2 }, wrap / 2 } }, 16 * 16, 16 * 16 },
+            { { { wrap - 64, 1100, 992 }, 32 } }, 1, all / 2 },
+        { "a change too large to place", { 1000, 1000, 1000 }, { { { 0, 0, wrap / 2 }, wrap / 2 } }, all, all },
         { "ground below the view, far ahead", { 1000, 1000, 1000 }, { { { 960, 1400, 500 }, 64 } }, 0, 0 },
     };
     for (const Case& c : cases) {

@@ -17,17 +17,21 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
     // 0 nothing, 1 write every pixel's, 2 read them, 3 read the hits nearer than the reach of the
     // pixel's tile and march and write the other pixels.
     uint heldHitMode;
-    // The reach in voxels, one float per tile of the screen (16 x 16 tiles, row after row, the
-    // first four in the first word): the nearest change any ray of the tile can meet, less a
-    // margin for the occlusion rays; infinite where nothing changed for any.
-    layout(offset = 240) vec4 heldReach[64];
+    // The reach in voxels, one float per tile of the screen (heldReachColumns x heldReachRows
+    // tiles, row after row, the first four in the first word): the nearest change any ray of the
+    // tile can meet, less a margin for the occlusion rays; infinite where nothing changed for any.
+    layout(offset = 240) vec4 heldReach[576];
 } terrain;
+
+const uint heldReachColumns = 64u;
+const uint heldReachRows = 36u;
 
 // The held hits' reach for the pixel whose clip-space position is given.
 float heldReachAt(vec2 clip)
 {
-    const uvec2 tile = uvec2(clamp(floor((clip + 1.0) * 8.0), vec2(0.0), vec2(15.0)));
-    const uint index = tile.y * 16u + tile.x;
+    const vec2 tiles = vec2(heldReachColumns, heldReachRows);
+    const uvec2 tile = uvec2(clamp(floor((clip + 1.0) * 0.5 * tiles), vec2(0.0), tiles - 1.0));
+    const uint index = tile.y * heldReachColumns + tile.x;
     return terrain.heldReach[index >> 2][index & 3u];
 }
 
