@@ -191,8 +191,10 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
             held.written = frameSource;
         } else if (reach && keepsAny(*reach)) {
             mode = Mode::update;
+        } else if (held.last == frameSource) {
+            mode = Mode::write;
         } else if (const std::optional<HeldReach> sinceLast = changesSince(held.last);
-                   held.last == frameSource || (sinceLast && sinceLast->nearest() > margin)) {
+                   sinceLast && sinceLast->nearest() > margin) {
             mode = Mode::write;
         }
     }
