@@ -73,9 +73,10 @@ void expectNoTileReachesPastAChangeItsRaysMeet(const glm::mat4& inverse, glm::uv
                     for (const VoxelTree::Cube& cube : changes) {
                         glm::dvec3 low, high;
                         widenedBox(camera, fraction, cube, low, high);
-                        if (rayEntersBox(direction, low, high))
+                        if (rayEntersBox(direction, low, high)) {
                             EXPECT_LE(tileReach, VoxelTree::distanceToCube(camera, fraction, cube))
                                 << "tile " << column << ", " << row;
+                        }
                     }
                 }
         }
