@@ -128,6 +128,20 @@ std::string rectangle(glm::ivec2 pos, glm::ivec2 size)
     return out.str();
 }
 
+// The screen on top and the texts it draws: what a failure that finds another screen there shows.
+std::string topScreen(ScreenUser& user)
+{
+    const std::shared_ptr<Display> current = Display::getCurrent();
+    if (!current)
+        return "no screen";
+    std::string described = kindOf(*current);
+    if (dynamic_cast<WidgetDisplay*>(current.get()))
+        for (const RecordingGuiPainter::Draw& draw : user.record())
+            if (draw.kind == RecordingGuiPainter::Kind::Text)
+                described += " | " + draw.text;
+    return described;
+}
+
 // The faults of one widget and those it shows, in window pixels. A scroll panel's content may
 // reach past the window; the panel itself may not. Every widget is drawn clipped to its
 // ancestors' rectangles: a label's text must lie inside them (across only, in scrolled content).
@@ -555,11 +569,11 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         }
         walk.check("world-selection-long-name", {}, playerWindowSizes);
         user.clickIcon(Material::clone);
-        ASSERT_TRUE(user.top<WorldCloning>());
+        ASSERT_TRUE(user.top<WorldCloning>()) << "on top: " << topScreen(user);
         walk.check("clone-long-name");
         Display::navPop();
         user.clickIcon(Material::trash);
-        ASSERT_TRUE(user.top<WorldTrashing>());
+        ASSERT_TRUE(user.top<WorldTrashing>()) << "on top: " << topScreen(user);
         walk.check("trash-long-name");
         user.click("Move to trash");
         ASSERT_TRUE(user.passUntil(
@@ -573,7 +587,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
 
         user.clickAt(*whereTextStarts(user, longName.substr(0, 20)));
         user.clickIcon(Material::clone);
-        ASSERT_TRUE(user.top<WorldCloning>());
+        ASSERT_TRUE(user.top<WorldCloning>()) << "on top: " << topScreen(user);
         walk.check("clone");
         Display::navPop();
         Display::navPush<WorldTrashing>(longName);
