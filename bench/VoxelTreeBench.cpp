@@ -1,7 +1,8 @@
 // The voxel tree's per-frame work on the software driver (run the program under xvfb-run):
 // queueing changed nodes (markNodeForUpdate, in nodes per second), the CPU time of the
-// getDescSet that drains 70,000 queued nodes into a frame's compute pass, and frames drawn while
-// a flat world's chunks stream into the window and its tree.
+// getDescSet that drains 70,000 queued nodes into a frame's compute pass, what that pass costs the
+// device for nodes strewn over a large tree, and frames drawn while a flat world's chunks stream
+// into the window and its tree.
 
 #include <SDL2/SDL.h>
 
@@ -23,6 +24,7 @@
 #include "foundation/Utilities.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
+#include "render/VkCore.h"
 #include "screens/Display.h"
 #include "sprites/VoxelTree.h"
 #include "view/ChunkWindow.h"
@@ -132,16 +134,74 @@ static void BM_VoxelTreeGetDescSetWith70000Queued(benchmark::State& state)
         return;
     const std::unique_ptr<VoxelTree> tree = makeBenchTree(*frames);
     uint32_t turn = 0;
-    for (auto _ : state) {
+    const auto queueNodes = [&] {
         ++turn;
         for (uint32_t node = 0; node < 70'000; ++node)
             tree->setChildNode(node * 4, 0, 0x80000000u | turn);
+    };
+    // Frames of the same size first, untimed, as a stream has had before: the record buffers grow
+    // to their size once and are reused from then on.
+    for (int frame = 0; frame < 3; ++frame) {
+        queueNodes();
+        syncTree(*frames, *tree);
+    }
+    for (auto _ : state) {
+        queueNodes();
         state.SetIterationTime(syncTree(*frames, *tree));
     }
     state.SetLabel("CPU time of getDescSet");
 }
 // Each iteration draws a frame whose compute pass the software driver runs, so the count is fixed.
 BENCHMARK(BM_VoxelTreeGetDescSetWith70000Queued)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+
+// The device's share of a frame whose update pass writes the given number of nodes strewn over a
+// tree of 12 million nodes (several storage windows on the software driver) in no order, as
+// chunks streaming in change them: the median wall time of such a frame, the device waited on,
+// less that of the same frame with nothing queued.
+static void BM_VoxelTreeUpdatePassDeviceTime(benchmark::State& state)
+{
+    FrameLoop* frames = treeBenchFrames(state);
+    if (!frames)
+        return;
+    constexpr uint32_t treeNodes = 12'000'000;
+    std::vector<VoxelTree::Node> atlas(1000);
+    for (uint32_t i = 0; i < atlas.size(); ++i)
+        atlas[i].fill(0x80000000u | i);
+    const auto tree = std::make_unique<VoxelTree>(atlas);
+    while (tree->getNodeCount() < treeNodes)
+        tree->createNode(0x80000000u);
+    syncTree(*frames, *tree);
+    const Vk::Device& device = *frames->context().getDevice();
+    const auto frameMs = [&] {
+        device.waitIdle();
+        const auto start = BenchClock::now();
+        syncTree(*frames, *tree);
+        device.waitIdle();
+        return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
+    };
+    const auto records = static_cast<uint32_t>(state.range(0));
+    const uint32_t stride = treeNodes / records;
+    uint32_t turn = 0;
+    std::vector<double> emptyMs;
+    std::vector<double> passMs;
+    for (auto _ : state) {
+        emptyMs.push_back(frameMs());
+        ++turn;
+        // 7,919 is prime and does not divide the counts, so this visits every record once.
+        for (uint32_t i = 0; i < records; ++i)
+            tree->setChildNode(static_cast<uint32_t>(uint64_t(i) * 7'919 % records) * stride, 0, 0x80000000u | turn);
+        passMs.push_back(frameMs());
+    }
+    // Medians: a frame's wall time on a shared host now and then takes a stray pause.
+    const auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    state.counters["emptyFrameMs"] = median(emptyMs);
+    state.counters["passMs"] = median(passMs) - median(emptyMs);
+    state.counters["nsPerRecord"] = (median(passMs) - median(emptyMs)) * 1e6 / records;
+}
+BENCHMARK(BM_VoxelTreeUpdatePassDeviceTime)->Arg(50'000)->Arg(200'000)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 namespace {
 // The main thread's CPU milliseconds of one kind of step, over every frame of a stream.

@@ -251,6 +251,35 @@ TEST_F(VoxelTreeGpu, WritesUpdatesIntoEveryWindowOfTheBufferAcrossGrowth)
     EXPECT_EQ(readBack(tree), tree.getNodes());
 }
 
+// Windows that straddle the CPU pages of 65,536 nodes, or several to a page: the nodes at every
+// window's and every page's edges, changed last node first (the queue keeps the order of change),
+// each reach the buffer through their own window and through no other.
+TEST_F(VoxelTreeGpu, WritesUpdatesAtEveryWindowAndPageEdgeWhateverTheOrderOfChange)
+{
+    for (const uint32_t window : { 40'000u, 100'000u }) {
+        VoxelTree tree({ filledWith(air) }, UINT64_MAX, window);
+        syncTree(tree);
+        ASSERT_EQ(tree.getUpdateWindowNodes(), window);
+        while (tree.getNodeCount() < 300'000)
+            tree.createNode(distinctNode(uint32_t(tree.getNodeCount())));
+        syncTree(tree);
+        ASSERT_EQ(readBack(tree), tree.getNodes()) << window;
+        for (const uint32_t ref : { glass, stone }) {
+            std::vector<uint32_t> edges;
+            for (uint64_t unit : { uint64_t(window), uint64_t(VoxelTree::pageNodes) })
+                for (uint64_t first = 0; first < tree.getNodeCount(); first += unit) {
+                    edges.push_back(uint32_t(first));
+                    edges.push_back(uint32_t(std::min(first + unit, tree.getNodeCount()) - 1));
+                }
+            std::sort(edges.rbegin(), edges.rend());
+            for (const uint32_t node : edges)
+                tree.setChildNode(node, 1, ref);
+            syncTree(tree);
+            EXPECT_EQ(readBack(tree), tree.getNodes()) << window << "-node windows";
+        }
+    }
+}
+
 // Nodes past what the world passes can read draw as air, which the log says once such nodes are in
 // use, and not while only the buffer, whose capacity runs ahead of the array, reaches past it: with
 // a bound of 400,000 nodes, 300,000 nodes in a buffer of 524,288 say nothing, nor do released nodes
