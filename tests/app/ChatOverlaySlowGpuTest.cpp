@@ -33,6 +33,7 @@
 #include "render/GraphicsContext.h"
 #include "render/IGuiPainter.h"
 #include "render/RecordingGuiPainter.h"
+#include "support/HangGuard.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
 #include "support/TextLineBoxes.h"
@@ -321,7 +322,7 @@ TEST(ChatOverlay, ChatIsReadableWhileTypingBesideTheInventoryAndAfterItCloses)
 
             // T opens the chat: the newest lines at full opacity above the field, the long one whole.
             user.press(SDLK_t);
-            ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, 1min));
+            ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, hangGuard));
             ASSERT_NO_FATAL_FAILURE(walk.shoot("chat-open"));
             {
                 const std::vector<ChatRow> rows = walk.rowsOf(lines);
@@ -344,11 +345,11 @@ TEST(ChatOverlay, ChatIsReadableWhileTypingBesideTheInventoryAndAfterItCloses)
                     EXPECT_FALSE(field.overlaps(cell)) << "the field over the hotbar's cell at " << describe(cell);
             }
             user.press(SDLK_ESCAPE);
-            ASSERT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, 1min));
+            ASSERT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, hangGuard));
 
             // Beside the open inventory the newest lines show where the panel leaves room.
             player->onOpenInventory();
-            ASSERT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, 1min));
+            ASSERT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, hangGuard));
             ASSERT_NO_FATAL_FAILURE(walk.shoot("inventory"));
             std::vector<GuiBox> panel;
             collectPaintedLeaves(*shown->getWidget(), panel);
@@ -369,7 +370,7 @@ TEST(ChatOverlay, ChatIsReadableWhileTypingBesideTheInventoryAndAfterItCloses)
             user.passes(2);
             clock.holdAfter(10000);
             user.press(SDLK_ESCAPE);
-            ASSERT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, 1min));
+            ASSERT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, hangGuard));
             ASSERT_NO_FATAL_FAILURE(walk.shoot("after-inventory"));
             {
                 const std::vector<ChatRow> rows = walk.rowsOf(arrived);
@@ -404,7 +405,7 @@ TEST(ChatOverlay, ChatIsReadableWhileTypingBesideTheInventoryAndAfterItCloses)
 
         user.press(SDLK_ESCAPE);
         user.click("Save and quit");
-        user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, 2min);
+        user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, hangGuard);
         while (!Display::navStack.empty())
             Display::navStack.pop();
     });

@@ -83,8 +83,10 @@
 #include "screens/ServerSelection.h"
 #include "screens/WorldCloning.h"
 #include "screens/WorldCreation.h"
+#include "screens/WorldListScanner.h"
 #include "screens/WorldSelection.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
 #include "support/ResultText.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
@@ -189,13 +191,16 @@ void findMisfits(Widget& widget, bool scrolled, glm::ivec2 screen, int scale, st
 
 // A world file in the worlds folder with the index as its only content, the version changed when
 // given.
+// The world list's reader may be reading the folder meanwhile: like the program's own writes, this
+// one waits until no reader holds a world file, which a busy host's reader may do for a while.
 void storeWorld(const std::string& name, const WorldIndex& index, std::optional<uint8_t> version = std::nullopt)
 {
+    WorldListScanner::stopAllReading();
     const std::string path = getLocalWorldPath(name);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(AtomicDataStore::create(path));
     AtomicDataStore store;
-    EXPECT_EQ(errorText(store.open(path, true)), "");
+    ASSERT_EQ(errorText(store.open(path, true)), "");
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
     if (version)
@@ -516,11 +521,11 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
 
         // The selection lists a world that cannot be opened, one from an older version and one
         // with a long name.
-        storeWorld(longName, flatIndex(false));
-        storeWorld("old", flatIndex(false), 9);
+        ASSERT_NO_FATAL_FAILURE(storeWorld(longName, flatIndex(false)));
+        ASSERT_NO_FATAL_FAILURE(storeWorld("old", flatIndex(false), 9));
         ASSERT_TRUE(AtomicDataStore::create(getLocalWorldPath("broken")));
         Display::navPush<WorldSelection>();
-        ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 3; }, 1min));
+        ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 3; }, hangGuard));
         walk.check("world-selection");
 
         // A name of 240 characters, about as long as the creation form takes: at 1024 x 600 the
@@ -536,8 +541,8 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         hugeName.resize(240);
         if (hugeName.back() == ' ')
             hugeName.back() = 'x';
-        storeWorld(hugeName, flatIndex(false));
-        ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 4; }, 1min));
+        ASSERT_NO_FATAL_FAILURE(storeWorld(hugeName, flatIndex(false)));
+        ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 4; }, hangGuard));
         user.passes(3);
         {
             auto* const list = user.top<WorldSelection>();
@@ -581,7 +586,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
                 auto* const list = user.top<WorldSelection>();
                 return list && list->getEntries().size() == 3;
             },
-            1min));
+            hangGuard));
         showAtWindowSize(*context, user, smallWindow);
         EXPECT_EQ(user.top<WorldSelection>()->getScale(), shortNamesScale);
 
@@ -638,7 +643,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
                 rows += text.text == carried ? 1 : 0;
             return rows;
         };
-        EXPECT_TRUE(user.passUntil([&] { return mottoRows() == 2; }, 2min)) << "both rows answered with the motto";
+        EXPECT_TRUE(user.passUntil([&] { return mottoRows() == 2; }, hangGuard)) << "both rows answered with the motto";
         walk.check("server-list", {}, playerWindowSizes);
 
         // The server goes down and comes back on its port: each row's status line follows it, and
@@ -661,7 +666,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
                 rows.begin(), rows.end(), [&](SessionRow* row) { return row->getPinger().getState() == state; });
         };
         server.reset();
-        EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Failed) == 2; }, 1min))
+        EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Failed) == 2; }, hangGuard))
             << "both rows tell that the server is gone";
         walk.check("server-list-down", {}, playerWindowSizes);
         showAtWindowSize(*context, user, { 1280, 720 });
@@ -671,7 +676,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         server = std::make_unique<LaunchedProgram>(
             QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, serverDir.path(), test::serverEnvironment);
         ASSERT_EQ(test::waitForServerPort(*server), port) << server->getOutput();
-        EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Answered) == 2 && mottoRows() == 2; }, 1min))
+        EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Answered) == 2 && mottoRows() == 2; }, hangGuard))
             << "both rows answered again";
         EXPECT_FALSE(moved) << "while the server went down and up the buttons moved from "
                             << testing::PrintToString(placesAnswered) << " to " << testing::PrintToString(*moved);
@@ -690,7 +695,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         server.reset();
 
         // A flat world with cheats, as the client shows a local world.
-        storeWorld("flat", flatIndex(true));
+        ASSERT_NO_FATAL_FAILURE(storeWorld("flat", flatIndex(true)));
         const auto world = std::make_shared<SinglePlayerWorld>(getLocalWorldPath("flat"));
         ASSERT_EQ(world->getFatalError(), "");
         const std::shared_ptr<Player> player = world->getThePlayer();
@@ -704,16 +709,16 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             if (!shown->isWidgetSet())
                 return;
             user.press(SDLK_ESCAPE);
-            EXPECT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, 1min));
+            EXPECT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, hangGuard));
         };
         const auto waitForOverlay = [&](const std::string& what) {
-            EXPECT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, 1min)) << what;
+            EXPECT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, hangGuard)) << what;
         };
 
         // 120 characters typed into the chat field, past its width: the view follows the caret, so
         // the picture shows the caret and the last characters typed.
         user.press(SDLK_t);
-        ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, 1min));
+        ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, hangGuard));
         std::string typed;
         for (int word = 0; typed.size() < 120; ++word)
             typed += "typed" + std::to_string(word) + " ";
@@ -798,7 +803,8 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
                 if (panel && !seen) {
                     kinds.push_back(kind);
                     waitForOverlay(block->getId());
-                    EXPECT_TRUE(user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, 1min))
+                    EXPECT_TRUE(
+                        user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, hangGuard))
                         << "the panel's gauges show what the machine holds";
                     walk.check("panel-" + block->getId().substr(block->getId().find(':') + 1),
                         [&](const Bitmap& shot, WidgetDisplay&) {
@@ -824,7 +830,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
 
         user.press(SDLK_ESCAPE);
         user.click("Save and quit");
-        user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, 2min);
+        user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, hangGuard);
         while (!Display::navStack.empty())
             Display::navStack.pop();
     });

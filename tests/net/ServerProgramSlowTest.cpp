@@ -88,7 +88,7 @@ uint64_t storedSeed(const std::filesystem::path& world)
 std::vector<uint8_t> fetchChunk(TestClient& client, glm::ivec3 origin)
 {
     client.send(MessageType::ChunkRequest, serialize(origin.x, origin.y, origin.z));
-    const std::optional<Frame> frame = client.readFrameOfType(MessageType::ChunkData, 60s);
+    const std::optional<Frame> frame = client.readFrameOfType(MessageType::ChunkData, hangGuard);
     if (!frame)
         return {};
     std::vector<uint8_t> inflated(20493);

@@ -18,6 +18,7 @@
 #include "net/RemoteClients.h"
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
+#include "support/HangGuard.h"
 #include "support/LookAt.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -62,21 +63,21 @@ public:
         ASSERT_GT(port, 0) << server->getOutput();
         TestClient alice;
         ASSERT_EQ(alice.logIn(formatString("127.0.0.1:$+", port), "alice", "alicepass"), GreetingStatus::LoginAccepted);
-        ASSERT_TRUE(alice.readFrameOfType(MessageType::EntityMessage, 60s)) << "alice is in the world";
+        ASSERT_TRUE(alice.readFrameOfType(MessageType::EntityMessage, hangGuard)) << "alice is in the world";
         std::ofstream(marker) << "full\n";
-        ASSERT_TRUE(server->waitForOutput("No space left on device", 2min)) << server->getOutput();
+        ASSERT_TRUE(server->waitForOutput("No space left on device", hangGuard)) << server->getOutput();
         if (server->getOutput().find("[ERROR] Saving the world failed: " + fullAtIndexReason) != std::string::npos) {
             filledMidCommit = true;
             return;
         }
-        ASSERT_TRUE(server->waitForOutput("[ERROR] Saving the world failed: " + fullDiskReason, 2min))
+        ASSERT_TRUE(server->waitForOutput("[ERROR] Saving the world failed: " + fullDiskReason, hangGuard))
             << server->getOutput();
         server->sendSignal(SIGTERM);
-        const std::optional<Protocol::Frame> kick = alice.readFrameOfType(MessageType::KickedFromServer, 60s);
+        const std::optional<Protocol::Frame> kick = alice.readFrameOfType(MessageType::KickedFromServer, hangGuard);
         ASSERT_TRUE(kick);
         EXPECT_EQ(test::frameText(*kick), "The server is shutting down.");
         alice.closeSocket();
-        ASSERT_TRUE(server->waitForOutput("[WARN] Waiting to save the world: " + fullDiskReason, 2min))
+        ASSERT_TRUE(server->waitForOutput("[WARN] Waiting to save the world: " + fullDiskReason, hangGuard))
             << server->getOutput();
     }
 
@@ -134,7 +135,7 @@ TEST(ServerShutdown, AfterItemsWereDroppedCollectedAndDugEveryChunkIsReleased)
 
         alice.sendChat("/giveme main:stone");
         ASSERT_TRUE(tickUntil(
-            { &client }, [&] { return !alice.getStackInSlot(0).isEmpty(); }, 30s));
+            { &client }, [&] { return !alice.getStackInSlot(0).isEmpty(); }, hangGuard));
         const int given = alice.getStackInSlot(0).count;
         // Looking down, the dropped stone lands at her feet, and the server's copy of her picks
         // it up again.
@@ -142,10 +143,10 @@ TEST(ServerShutdown, AfterItemsWereDroppedCollectedAndDugEveryChunkIsReleased)
         client.world->update();
         alice.onDrop();
         ASSERT_TRUE(tickUntil(
-            { &client }, [&] { return itemsLying() == 1; }, 30s))
+            { &client }, [&] { return itemsLying() == 1; }, hangGuard))
             << "the stone was dropped";
         ASSERT_TRUE(tickUntil(
-            { &client }, [&] { return itemsLying() == 0 && alice.getStackInSlot(0).count == given; }, 60s))
+            { &client }, [&] { return itemsLying() == 0 && alice.getStackInSlot(0).count == given; }, hangGuard))
             << "the stone was collected";
 
         // She digs the ground in front of her feet out by hand; what it drops comes to her.
@@ -160,16 +161,16 @@ TEST(ServerShutdown, AfterItemsWereDroppedCollectedAndDugEveryChunkIsReleased)
                 const Block* block = client.world->findBlockAt(ground);
                 return block && block->getId() == "main:air";
             },
-            60s))
+            hangGuard))
             << "the ground was dug out";
         alice.controlFlags &= ~static_cast<uint32_t>(Player::dig);
         ASSERT_TRUE(tickUntil(
-            { &client }, [&] { return itemsLying() == 0; }, 60s))
+            { &client }, [&] { return itemsLying() == 0; }, hangGuard))
             << "what it dropped was collected";
     }
 
     server->sendSignal(SIGTERM);
-    const ProgramResult result = server->waitForExit(2min);
+    const ProgramResult result = server->waitForExit(hangGuard);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_NE(result.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("[CRASH]"), std::string::npos) << result.output;
@@ -181,7 +182,7 @@ TEST(ServerShutdown, AStopWaitsForAFullDiskAndSavesOnceSpaceReturns)
     withDiskFilledBetweenCommits([](const TempDir& dir, FullDiskServer& full) {
         EXPECT_FALSE(full.server->waitForOutput("Shutdown complete.", 7s)) << "nothing ends while the disk is full";
         std::filesystem::remove(full.marker);
-        const ProgramResult result = full.server->waitForExit(2min);
+        const ProgramResult result = full.server->waitForExit(hangGuard);
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find("could not be saved"), std::string::npos) << result.output;
@@ -208,7 +209,7 @@ TEST(ServerShutdown, ASecondStopGivesUpASaveThatKeepsFailing)
 {
     withDiskFilledBetweenCommits([](const TempDir& dir, FullDiskServer& full) {
         full.server->sendSignal(SIGTERM);
-        const ProgramResult result = full.server->waitForExit(2min);
+        const ProgramResult result = full.server->waitForExit(hangGuard);
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_NE(
             result.output.find("[ERROR] The world could not be saved: " + fullDiskReason + "\n"), std::string::npos)

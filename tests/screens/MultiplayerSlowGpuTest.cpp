@@ -81,7 +81,7 @@ protected:
         };
 
         // The loading screen with the art of the rendering core and the blocks, then the list.
-        ASSERT_TRUE(preloadArt([] { Display::setCurrent<ServerSelection>(); }, 120s));
+        ASSERT_TRUE(preloadArt([] { Display::setCurrent<ServerSelection>(); }, hangGuard));
         // The loading screen hands over in its last frame; the list is laid out by its own first
         // drawn frame, which a pass skips while the device is still busy with an earlier one.
         ASSERT_TRUE(passUntil([] { return whereText("Register").has_value(); })) << "the server list";
@@ -256,7 +256,7 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
             server->waitForOutput("(read what has come)", 10ms);
             return server->getOutput().find("User 'bob' logged out.") != std::string::npos;
         },
-        60s))
+        hangGuard))
         << server->getOutput();
 
     // A wrong password is refused.

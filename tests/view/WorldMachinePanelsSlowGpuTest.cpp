@@ -132,7 +132,7 @@ protected:
 
         ASSERT_NO_FATAL_FAILURE(openWindow({ 1280, 720 }));
         useNearView();
-        ASSERT_TRUE(preloadArt([] { Display::setCurrent<StandInMenu>(); }, 180s)) << "the art never loaded";
+        ASSERT_TRUE(preloadArt([] { Display::setCurrent<StandInMenu>(); }, hangGuard)) << "the art never loaded";
 
         test::createFlatServerWorld(dir / "world.quarrytide");
         handleClientCommandLine({ "client", "--singleplayer", (dir / "world.quarrytide").string() });
@@ -141,7 +141,7 @@ protected:
         player = display->getPlayer();
         world = dynamic_cast<LocalWorld*>(display->getWorld().get());
         ASSERT_NE(world, nullptr);
-        ASSERT_TRUE(passUntil([&] { return player->onGround && player->areChunksLoaded(); }, 60s))
+        ASSERT_TRUE(passUntil([&] { return player->onGround && player->areChunksLoaded(); }, hangGuard))
             << "the player never landed";
         const glm::ivec3 landed = glm::ivec3(glm::floor(player->position));
         maceratorPos = landed + maceratorOffset;
@@ -154,7 +154,8 @@ protected:
             display->onQuit();
         display.reset();
         if (user)
-            passUntil([] { return std::dynamic_pointer_cast<StandInMenu>(Display::getCurrent()) != nullptr; }, 90s);
+            passUntil(
+                [] { return std::dynamic_pointer_cast<StandInMenu>(Display::getCurrent()) != nullptr; }, hangGuard);
         closeWindow();
     }
 
@@ -251,7 +252,7 @@ TEST_F(WorldMachinePanelsGpu, AMaceratorsPanelFollowsItsWorkAndAJunctionRuleMade
     // empty the bar again.
     macerator.setStackInSlot(
         MMacerator::inputSlotIndex, blockRegistry.getBlockByName("main:stoneCopperOre")->toItemStack(16));
-    ASSERT_TRUE(passUntil([&] { return macerator.getProgress() >= 100; }, 120s)) << "the macerator never worked";
+    ASSERT_TRUE(passUntil([&] { return macerator.getProgress() >= 100; }, hangGuard)) << "the macerator never worked";
     ASSERT_LT(macerator.getProgress(), MMacerator::completedProgress);
     EXPECT_LE(macerator.getStoredEnergy(), MMacerator::energyTarget - 3000);
     const std::optional<Bitmap> later = drawAndShoot(*frames);
