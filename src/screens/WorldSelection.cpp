@@ -5,6 +5,7 @@
 
 #include "foundation/Color.h"
 #include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "foundation/Material.h"
 #include "foundation/Utilities.h"
 #include "render/Font.h"
@@ -167,6 +168,9 @@ void WorldSelection::takeEntries(std::vector<WorldListEntry> fresh)
     entries = std::move(fresh);
     // The selection follows the fresh entry of its world, or is cleared when the world is gone.
     const auto kept = std::find(entries.begin(), entries.end(), selected);
+    if (kept == entries.end() && !selected.name.empty())
+        Log::debug(formatString("The selected world '$+' is no longer in the folder (of $+ worlds listed).",
+            selected.name, entries.size()));
     selected = kept != entries.end() ? *kept : WorldListEntry {};
 }
 

@@ -573,6 +573,8 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             EXPECT_EQ(list->getSelected().name, hugeName);
         }
         walk.check("world-selection-long-name", {}, playerWindowSizes);
+        ASSERT_EQ(user.top<WorldSelection>()->getSelected().name, hugeName)
+            << "the long name's world is still selected; on top: " << topScreen(user);
         user.clickIcon(Material::clone);
         ASSERT_TRUE(user.top<WorldCloning>()) << "on top: " << topScreen(user);
         walk.check("clone-long-name");

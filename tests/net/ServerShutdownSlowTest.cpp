@@ -31,10 +31,11 @@ using test::TestClient;
 
 namespace {
 const std::string fullDiskReason = "Failed to write the world file: No space left on device";
-// The reason when the disk fills in the middle of a commit, after its files and tables were written
-// and before its index was: the store cannot tell then which version the file holds and commits
-// no more.
-const std::string fullAtIndexReason = "Failed to write the new index to the world file: No space left on device";
+// The reasons when the disk fills in the middle of a commit, at its index block (writing the new
+// one, or wiping the old one after it): the store cannot tell then which version the file holds
+// and commits no more.
+const std::string fullAtIndexReasons[] = { "Failed to write the new index to the world file: No space left on device",
+    "Failed to wipe the old index of the world file: No space left on device" };
 
 // A server with alice logged in and a full disk, stopped by SIGTERM: it has kicked her and waits
 // to save the world.
@@ -65,13 +66,17 @@ public:
         ASSERT_EQ(alice.logIn(formatString("127.0.0.1:$+", port), "alice", "alicepass"), GreetingStatus::LoginAccepted);
         ASSERT_TRUE(alice.readFrameOfType(MessageType::EntityMessage, hangGuard)) << "alice is in the world";
         std::ofstream(marker) << "full\n";
-        ASSERT_TRUE(server->waitForOutput("No space left on device", hangGuard)) << server->getOutput();
-        if (server->getOutput().find("[ERROR] Saving the world failed: " + fullAtIndexReason) != std::string::npos) {
-            filledMidCommit = true;
-            return;
-        }
-        ASSERT_TRUE(server->waitForOutput("[ERROR] Saving the world failed: " + fullDiskReason, hangGuard))
-            << server->getOutput();
+        // The failed save's whole line, whichever of the two reasons it gives: the disk's error may
+        // show in an earlier line first.
+        const std::string failed = "[ERROR] Saving the world failed: ";
+        ASSERT_TRUE(server->waitForOutput(failed, hangGuard)) << server->getOutput();
+        ASSERT_TRUE(server->waitForOutput("\n", hangGuard, server->getOutput().find(failed))) << server->getOutput();
+        for (const std::string& reason : fullAtIndexReasons)
+            if (server->getOutput().find(failed + reason) != std::string::npos) {
+                filledMidCommit = true;
+                return;
+            }
+        ASSERT_NE(server->getOutput().find(failed + fullDiskReason), std::string::npos) << server->getOutput();
         server->sendSignal(SIGTERM);
         const std::optional<Protocol::Frame> kick = alice.readFrameOfType(MessageType::KickedFromServer, hangGuard);
         ASSERT_TRUE(kick);
