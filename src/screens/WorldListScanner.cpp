@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "screens/LocalWorlds.h"
 #include "storage/AtomicDataStore.h"
 #include "world/WorldIndex.h"
@@ -145,6 +146,16 @@ std::optional<std::vector<WorldListScanner::Entry>> WorldListScanner::look()
         if (before != known.end())
             known.erase(before);
         seen.emplace(fileName, std::move(fresher));
+    }
+    // A listing that failed, at once or part way, says nothing of the worlds it did not reach: they
+    // stay listed as they were, and the next look lists the folder again. Only a folder that is not
+    // there (none made yet) lists no worlds.
+    if (error && error != std::errc::no_such_file_or_directory) {
+        Log::warn(formatString("Failed to list the worlds in '$+': $+", folder, error.message()));
+        known.merge(seen);
+        if (changed)
+            looked = false;
+        return std::nullopt;
     }
     // A world that is gone changes the list too.
     changed = changed || !known.empty();

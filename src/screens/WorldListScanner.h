@@ -4,8 +4,10 @@
 // keeps drawing while it is read. A look at the folder costs a directory listing and a stat per
 // world file; only the worlds whose file is new or changed since the last look (size, times,
 // inode) are opened and their index read again, and one that could not be opened (held by
-// another program) is tried again at every look. The screen asks for a look and takes the entries
-// when one found a change; every call but the thread's own comes from the window's thread.
+// another program) is tried again at every look. A look whose listing of the folder fails (no file
+// descriptor left, an I/O error) keeps the worlds as they were and logs why; only a folder that is
+// not there lists none. The screen asks for a look and takes the entries when one found a change;
+// every call but the thread's own comes from the window's thread.
 
 #include <atomic>
 #include <condition_variable>

@@ -8,8 +8,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,28 +46,15 @@ struct ScanReport {
     std::vector<std::string> entries;
 };
 
-// Reads the folder as the world list does, in a child process of its own, so that its peak
-// memory is the reading's alone.
-ScanReport scanInChild(const fs::path& folder)
+// Runs the work in a child process of its own and returns the text it gives back.
+std::string textFromChild(const std::function<std::string()>& work)
 {
     int channel[2];
     EXPECT_EQ(::pipe(channel), 0);
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-        std::string text;
-        {
-            WorldListScanner scanner(folder.string());
-            const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-            std::optional<std::vector<WorldListScanner::Entry>> entries;
-            while (!(entries = scanner.takeEntries()) && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            for (const WorldListScanner::Entry& entry : entries.value_or(std::vector<WorldListScanner::Entry> {}))
-                text += entry.name + ": " + entry.error + "\n";
-        }
-        struct rusage usage { };
-        ::getrusage(RUSAGE_SELF, &usage);
-        text = std::to_string(usage.ru_maxrss) + "\n" + text;
+        const std::string text = work();
         for (size_t done = 0; done < text.size();) {
             const ssize_t written = ::write(channel[1], text.data() + done, text.size() - done);
             if (written <= 0)
@@ -81,6 +72,51 @@ ScanReport scanInChild(const fs::path& folder)
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child ended with status " << status;
+    return text;
+}
+
+// The entries of the scanner's next list, or nothing when none came; a list is waited for until
+// the scanner is idle with none to take.
+std::optional<std::vector<WorldListScanner::Entry>> nextList(WorldListScanner& scanner)
+{
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    for (;;) {
+        // Busy first, so that a list handed over between the two calls is still taken.
+        const bool busy = scanner.isBusy();
+        if (std::optional<std::vector<WorldListScanner::Entry>> entries = scanner.takeEntries())
+            return entries;
+        if (!busy || std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::string describe(const std::optional<std::vector<WorldListScanner::Entry>>& entries)
+{
+    if (!entries)
+        return "no list";
+    std::string text;
+    for (const WorldListScanner::Entry& entry : *entries)
+        text += entry.name + (entry.error.empty() ? "" : ": " + entry.error) + ";";
+    return text;
+}
+
+// Reads the folder as the world list does, in a child process of its own, so that its peak
+// memory is the reading's alone.
+ScanReport scanInChild(const fs::path& folder)
+{
+    const std::string text = textFromChild([&folder] {
+        std::string listed;
+        {
+            WorldListScanner scanner(folder.string());
+            for (const WorldListScanner::Entry& entry :
+                nextList(scanner).value_or(std::vector<WorldListScanner::Entry> {}))
+                listed += entry.name + ": " + entry.error + "\n";
+        }
+        struct rusage usage { };
+        ::getrusage(RUSAGE_SELF, &usage);
+        return std::to_string(usage.ru_maxrss) + "\n" + listed;
+    });
     ScanReport report;
     std::istringstream lines(text);
     std::string line;
@@ -115,6 +151,41 @@ TEST(WorldListScanner, WorldsWhoseStreamsInflateToGigabytesAreMarkedWithinMemory
             "rootLong: An uncompressed hash table is the wrong size." }));
     EXPECT_LT(hostile.peakKiB - sound.peakKiB, 256 * 1024)
         << sound.peakKiB << " KiB sound, " << hostile.peakKiB << " KiB hostile";
+}
+
+// A listing of the folder that fails (here no file descriptor is left for it) is no folder emptied:
+// the worlds stay listed as they were, no list is handed over, and the next look that can list
+// the folder reports it whole. A folder that is not there lists no worlds.
+TEST(WorldListScanner, AFailedListingKeepsTheWorldsAndAMissingFolderHasNone)
+{
+    TempDir temp;
+    const fs::path folder = temp.path() / "worlds";
+    fs::create_directories(folder);
+    for (const char* name : { "a", "b" })
+        ASSERT_NO_FATAL_FAILURE(storeSoundWorld(folder / (std::string(name) + ".quarrytide")));
+    const std::string text = textFromChild([&folder] {
+        std::string report;
+        WorldListScanner scanner(folder.string());
+        report += describe(nextList(scanner)) + "\n";
+        struct rlimit saved { };
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        struct rlimit none = saved;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &none);
+        scanner.requestScan();
+        report += describe(nextList(scanner)) + "\n";
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        scanner.requestScan();
+        report += describe(nextList(scanner)) + "\n";
+        fs::rename(folder, folder.string() + "-moved");
+        scanner.requestScan();
+        report += describe(nextList(scanner)) + "\n";
+        return report;
+    });
+    EXPECT_EQ(text, "a;b;\nno list\nno list\n\n")
+        << "the list, none while listing fails or after it (nothing changed), and the empty list of a folder gone";
 }
 
 } // namespace quarrytide
