@@ -151,12 +151,17 @@ std::optional<std::vector<WorldListScanner::Entry>> WorldListScanner::look()
     // stay listed as they were, and the next look lists the folder again. Only a folder that is not
     // there (none made yet) lists no worlds.
     if (error && error != std::errc::no_such_file_or_directory) {
-        Log::warn(formatString("Failed to list the worlds in '$+': $+", folder, error.message()));
+        // Once for as long as the same failure lasts: a look runs every second.
+        if (const std::string reason = error.message(); reason != listingError) {
+            listingError = reason;
+            Log::warn(formatString("Failed to list the worlds in '$+': $+", folder, reason));
+        }
         known.merge(seen);
         if (changed)
             looked = false;
         return std::nullopt;
     }
+    listingError.clear();
     // A world that is gone changes the list too.
     changed = changed || !known.empty();
     known = std::move(seen);

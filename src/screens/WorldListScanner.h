@@ -80,6 +80,9 @@ private:
     // The worlds of the last look, by file name: the thread's own.
     std::map<std::string, Known> known;
     bool looked = false;
+    // The reason the last look's listing of the folder failed, logged once; empty after one that
+    // listed it.
+    std::string listingError;
 
     mutable std::mutex mutex;
     std::condition_variable wake;

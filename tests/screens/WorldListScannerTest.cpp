@@ -19,6 +19,7 @@
 
 #include "screens/WorldListScanner.h"
 #include "storage/AtomicDataStore.h"
+#include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
 #include "support/HostileFiles.h"
 #include "support/ResultText.h"
@@ -154,8 +155,9 @@ TEST(WorldListScanner, WorldsWhoseStreamsInflateToGigabytesAreMarkedWithinMemory
 }
 
 // A listing of the folder that fails (here no file descriptor is left for it) is no folder emptied:
-// the worlds stay listed as they were, no list is handed over, and the next look that can list
-// the folder reports it whole. A folder that is not there lists no worlds.
+// the worlds stay listed as they were, no list is handed over, the log tells why once for as long
+// as the failure lasts, and the next look that can list the folder finds nothing changed. A folder
+// that is not there lists no worlds.
 TEST(WorldListScanner, AFailedListingKeepsTheWorldsAndAMissingFolderHasNone)
 {
     TempDir temp;
@@ -167,6 +169,7 @@ TEST(WorldListScanner, AFailedListingKeepsTheWorldsAndAMissingFolderHasNone)
         std::string report;
         WorldListScanner scanner(folder.string());
         report += describe(nextList(scanner)) + "\n";
+        CaptureStdout log;
         struct rlimit saved { };
         ::getrlimit(RLIMIT_NOFILE, &saved);
         const int lowestFree = ::dup(0);
@@ -174,9 +177,17 @@ TEST(WorldListScanner, AFailedListingKeepsTheWorldsAndAMissingFolderHasNone)
         struct rlimit none = saved;
         none.rlim_cur = static_cast<rlim_t>(lowestFree);
         ::setrlimit(RLIMIT_NOFILE, &none);
-        scanner.requestScan();
-        report += describe(nextList(scanner)) + "\n";
+        for (int look = 0; look < 2; ++look) {
+            scanner.requestScan();
+            report += describe(nextList(scanner)) + "\n";
+        }
         ::setrlimit(RLIMIT_NOFILE, &saved);
+        const std::string logged = log.finish();
+        const std::string warning = "[WARN] Failed to list the worlds in '" + folder.string() + "': ";
+        size_t warnings = 0;
+        for (size_t at = logged.find(warning); at != std::string::npos; at = logged.find(warning, at + 1))
+            ++warnings;
+        report += std::to_string(warnings) + " warning\n";
         scanner.requestScan();
         report += describe(nextList(scanner)) + "\n";
         fs::rename(folder, folder.string() + "-moved");
@@ -184,8 +195,9 @@ TEST(WorldListScanner, AFailedListingKeepsTheWorldsAndAMissingFolderHasNone)
         report += describe(nextList(scanner)) + "\n";
         return report;
     });
-    EXPECT_EQ(text, "a;b;\nno list\nno list\n\n")
-        << "the list, none while listing fails or after it (nothing changed), and the empty list of a folder gone";
+    EXPECT_EQ(text, "a;b;\nno list\nno list\n1 warning\nno list\n\n")
+        << "the list, none while listing fails (one warning for two looks) or after it (nothing changed), and the "
+           "empty list of a folder gone";
 }
 
 } // namespace quarrytide
