@@ -22,6 +22,7 @@
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
 #include "support/HostileFiles.h"
+#include "support/LogLines.h"
 #include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "world/WorldIndex.h"
@@ -182,11 +183,8 @@ TEST(WorldListScanner, AFailedListingKeepsTheWorldsAndAMissingFolderHasNone)
             report += describe(nextList(scanner)) + "\n";
         }
         ::setrlimit(RLIMIT_NOFILE, &saved);
-        const std::string logged = log.finish();
-        const std::string warning = "[WARN] Failed to list the worlds in '" + folder.string() + "': ";
-        size_t warnings = 0;
-        for (size_t at = logged.find(warning); at != std::string::npos; at = logged.find(warning, at + 1))
-            ++warnings;
+        const size_t warnings
+            = countOccurrences(log.finish(), "[WARN] Failed to list the worlds in '" + folder.string() + "': ");
         report += std::to_string(warnings) + " warning\n";
         scanner.requestScan();
         report += describe(nextList(scanner)) + "\n";
