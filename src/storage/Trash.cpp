@@ -141,13 +141,24 @@ CreateResult createExclusively(const std::string& path, const std::string& conte
     return CreateResult::Created;
 }
 
+// The directory's next entry; null at its end, or when the read fails, which sets failed: a listing
+// cut short is not taken for the whole.
+const dirent* readEntry(DIR* directory, bool& failed)
+{
+    errno = 0;
+    const dirent* const entry = readdir(directory);
+    failed = !entry && errno != 0;
+    return entry;
+}
+
 // Adds the sizes of all regular files below path; symbolic links and other entries count nothing.
 int get_dir_size(const std::string& path, uint64_t& total)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> directory(opendir(path.c_str()), closedir);
     if (!directory)
         return -1;
-    while (const dirent* entry = readdir(directory.get())) {
+    bool failed = false;
+    while (const dirent* entry = readEntry(directory.get(), failed)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
             continue;
         const std::string entryPath = joinPath(path, entry->d_name);
@@ -159,7 +170,7 @@ int get_dir_size(const std::string& path, uint64_t& total)
         else if (S_ISDIR(status.st_mode) && get_dir_size(entryPath, total) != 0)
             return -1;
     }
-    return 0;
+    return failed ? -1 : 0;
 }
 
 bool isDirectoryEntry(const std::string& directory, const dirent& entry)
@@ -177,7 +188,8 @@ std::optional<std::string> directorySizeLines(const TrashDirectories& directorie
     if (!files)
         return std::nullopt;
     std::string lines;
-    while (const dirent* entry = readdir(files.get())) {
+    bool failed = false;
+    while (const dirent* entry = readEntry(files.get(), failed)) {
         const std::string name = entry->d_name;
         if (name == "." || name == ".." || !isDirectoryEntry(directories.files, *entry))
             continue;
@@ -193,6 +205,8 @@ std::optional<std::string> directorySizeLines(const TrashDirectories& directorie
         std::snprintf(numbers, sizeof numbers, "%" PRIu64 " %jd ", size, static_cast<intmax_t>(record.st_mtime));
         lines += numbers + percentEncode(name) + "\n";
     }
+    if (failed)
+        return std::nullopt;
     return lines;
 }
 
