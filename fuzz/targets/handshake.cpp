@@ -106,9 +106,10 @@ fuzz::Bytes serverAnswer(const fuzz::Bytes& request)
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0)
         crash("Failed to make a socket pair");
+    // The request is whole, and the connection stays open both ways as a client's does: a login
+    // whose peer has stopped sending is given up before its hash.
     if (!request.empty() && write(sockets[1], request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         crash("Failed to write a handshake request");
-    shutdown(sockets[1], SHUT_WR);
     const std::unique_ptr<HandshakeContext> context = makeContext();
     serveHandshake(sockets[0], *context);
     fuzz::Bytes answer = readAll(sockets[1]);

@@ -1,5 +1,6 @@
 #include "app/QuarrytideSession.h"
 
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -25,6 +26,8 @@ ServerOptions serverOptionsFromSettings()
     options.horizontalViewDistance
         = Settings::viewDistanceInRange("horizontalViewDistance", settings.horizontalViewDistance);
     options.verticalViewDistance = Settings::viewDistanceInRange("verticalViewDistance", settings.verticalViewDistance);
+    options.greetingTimeLimit
+        = std::chrono::seconds(Settings::decimalInRange("greetingTimeLimit", settings.greetingTimeLimit));
     return options;
 }
 } // namespace

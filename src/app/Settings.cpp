@@ -98,6 +98,10 @@ const SettingKey settingKeys[] = {
         "Maximum 32 characters." },
     { "serverPort", Scope::Server, ValueForm::Decimal, "The port number on which the server should listen", nullptr,
         &Settings::serverPort, nullptr, { 0, 65535 } },
+    { "greetingTimeLimit", Scope::Server, ValueForm::Decimal, "Greeting time limit",
+        "How long, in seconds, a connecting client may take to send its greeting and its request,\n"
+        "and the longest its login waits for its turn while many others connect.",
+        &Settings::greetingTimeLimit, nullptr, { 1, 60, " seconds" } },
     { "numAsyncThreads", Scope::All, ValueForm::AsyncThreads, "Number of threads in the async pool",
         "Async threads perform work such as loading and generating chunks.\n"
         "However, too many async threads can cause unnecessary load on the CPU and slow down the game.\n"
@@ -209,7 +213,18 @@ Result<void> Settings::setTyped(const std::string& key, const std::string& value
 
 int32_t Settings::viewDistanceInRange(const char* key, int32_t value)
 {
-    const int32_t used = std::clamp<int32_t>(value, ChunkWindow::minViewDistance, ChunkWindow::maxViewDistance);
+    static_assert(
+        viewDistances.low == ChunkWindow::minViewDistance && viewDistances.high == ChunkWindow::maxViewDistance);
+    return decimalInRange(key, value);
+}
+
+int32_t Settings::decimalInRange(const char* key, int32_t value)
+{
+    const auto entry = std::find_if(std::begin(settingKeys), std::end(settingKeys),
+        [&](const SettingKey& row) { return std::string(row.key) == key; });
+    if (entry == std::end(settingKeys))
+        crash(formatString("Sanity check failed: there is no setting '$+' to keep in range", key));
+    const int32_t used = std::clamp<int32_t>(value, entry->range.low, entry->range.high);
     if (used != value)
         Log::warn(formatString("The setting $+ = $+ is out of range; using $+.", key, value, used));
     return used;

@@ -70,6 +70,8 @@ public:
     // Read by the server's network threads while a "set" command may replace it.
     SharedText motto { "A Quarrytide server!" };
     int32_t serverPort = 14201;
+    // Seconds; see HandshakeContext's greeting and request deadlines.
+    int32_t greetingTimeLimit = 5;
     // Empty: the pool picks its size from the hardware.
     std::optional<int32_t> numAsyncThreads;
     bool devMode = false;
@@ -95,6 +97,9 @@ public:
     // A view distance setting within the range a client shows (1 to 126 chunks); a value outside
     // is logged as the client logs it: "The setting <key> = N is out of range; using M.".
     static int32_t viewDistanceInRange(const char* key, int32_t value);
+    // A decimal setting within its key's range; a value outside is logged as the view distances
+    // are, and the nearest end of the range used.
+    static int32_t decimalInRange(const char* key, int32_t value);
     // Settings file lines that are refused with a line of their own in the log; the rest are
     // counted in one line, so that a damaged file does not flood the log.
     static constexpr size_t maxLoggedBadLines = 10;

@@ -141,12 +141,17 @@ bool readRegistration(RequestReader& reader, const SocketWait& wait, std::string
         && readText(reader, password, lengths[1], wait);
 }
 
+bool isOurMagic(const std::array<char, greetingSize>& greeting)
+{
+    return std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin());
+}
+
 // Whether the greeting is this server's own: its magic and this build's version.
 bool isOwnGreeting(const std::array<char, greetingSize>& greeting)
 {
     const Version version { static_cast<uint8_t>(greeting[4]), static_cast<uint8_t>(greeting[5]),
         static_cast<uint8_t>(greeting[6]) };
-    return std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin()) && version == Version::ofThisBuild;
+    return isOurMagic(greeting) && version == Version::ofThisBuild;
 }
 
 GreetingStatus checkSession(const LoginRequest& request, HandshakeContext& context, AuthResult& result)
@@ -183,28 +188,49 @@ void recordFailedLogin(HandshakeContext& context, const std::string& name, const
             (addressWait.count() + 999) / 1000));
 }
 
+// The account name of a password login's payload (whose length is at least 1); nullopt when the
+// name takes the whole length and leaves no room for the password's own byte count.
+std::optional<std::string> passwordLoginName(std::string_view payload, uint8_t length)
+{
+    const uint8_t nameLength = static_cast<uint8_t>(payload[0]);
+    if (length < nameLength + 1)
+        return std::nullopt;
+    std::string name(payload.substr(1, nameLength));
+    cutAtZero(name);
+    return name;
+}
+
+// How long the account's password logins from the address, and the address's, must still wait.
+std::chrono::milliseconds backoffWait(const HandshakeContext& context, const std::string& name,
+    const std::string& address, LoginBackoff::Clock::time_point now)
+{
+    return std::max(context.accountBackoff.waitFor(accountBackoffKey(name, address), now),
+        context.addressBackoff.waitFor(address, now));
+}
+
 // Checks the password request; the name, the password and the record of a login the database
 // accepted (banned and pending ones included), or the reason for a LoginRefused.
-GreetingStatus checkPassword(const LoginRequest& request, const std::string& address, HandshakeContext& context,
-    AuthResult& result, std::string& password, UserDB::User& user, std::chrono::milliseconds& backoff,
-    std::string& refusal)
+GreetingStatus checkPassword(const LoginRequest& request, int socket, const std::string& address,
+    HandshakeContext& context, AuthResult& result, std::string& password, UserDB::User& user,
+    std::chrono::milliseconds& backoff, std::string& refusal)
 {
-    const uint8_t nameLength = static_cast<uint8_t>(request.payload[0]);
-    // A name that takes the whole length leaves no room for the password's own byte count.
-    if (request.length < nameLength + 1)
+    const std::optional<std::string> named = passwordLoginName(request.payload, request.length);
+    if (!named)
         return GreetingStatus::LoginFailed;
-    std::string name = request.payload.substr(1, nameLength);
-    cutAtZero(name);
-    password = request.payload.substr(1 + nameLength);
+    const std::string& name = *named;
+    password = request.payload.substr(1 + static_cast<uint8_t>(request.payload[0]));
     cutAtZero(password);
     // While the account or the address waits after failed logins, no password is checked: a
     // guesser gets no answer and costs no hash.
-    const auto now = LoginBackoff::Clock::now();
-    backoff = std::max(context.accountBackoff.waitFor(accountBackoffKey(name, address), now),
-        context.addressBackoff.waitFor(address, now));
+    backoff = backoffWait(context, name, address, LoginBackoff::Clock::now());
     if (backoff.count() > 0)
         return GreetingStatus::TryAgainLater;
-    const Result<bool> started = context.users.startSession(name, password, user);
+    // A peer that has gone by the time the hash's turn comes costs no hash; nothing is counted
+    // against the account or the address, and there is nobody to answer.
+    const Result<bool> started
+        = context.users.startSession(name, password, user, [socket] { return !peerHasGone(socket); });
+    if (!started && started.error() == UserDB::abandonedText)
+        return GreetingStatus::LoginFailed;
     if (!started) {
         Log::error(formatString("The login of account '$+' failed: $+", escapeOutsideText(name), started.error()));
         refusal = formatString("The server could not log you in: $+", started.error());
@@ -252,6 +278,64 @@ std::optional<size_t> requestLengthAfter(const std::array<char, greetingSize>& g
     if (login)
         return isReadableLogin(first, second) ? 2 + size_t(second) : 2;
     return 2 + size_t(first) + size_t(second);
+}
+
+OpeningNeeds openingNeeds(const std::array<char, greetingSize>& greeting, std::string_view request)
+{
+    const uint8_t kind = static_cast<uint8_t>(greeting[7]);
+    if (!isOwnGreeting(greeting) || kind == static_cast<uint8_t>(GreetingKind::Ping))
+        return OpeningNeeds::Answer;
+    if (kind == static_cast<uint8_t>(GreetingKind::Register))
+        return OpeningNeeds::HashingHandshake;
+    if (kind != static_cast<uint8_t>(GreetingKind::Login))
+        return OpeningNeeds::Answer;
+    const bool byPassword = request.size() >= 2 && static_cast<uint8_t>(request[0]) == uint8_t(LoginMethod::Password)
+        && isReadableLogin(static_cast<uint8_t>(request[0]), static_cast<uint8_t>(request[1]));
+    return byPassword ? OpeningNeeds::HashingHandshake : OpeningNeeds::Handshake;
+}
+
+void answerWithoutHandshake(
+    int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context, const SocketWait& wait)
+{
+    if (!isOurMagic(greeting))
+        return;
+    const uint8_t kind = static_cast<uint8_t>(greeting[7]);
+    if (kind == static_cast<uint8_t>(GreetingKind::Ping)) {
+        answerPing(socket, context, wait);
+        return;
+    }
+    const bool request
+        = kind == static_cast<uint8_t>(GreetingKind::Login) || kind == static_cast<uint8_t>(GreetingKind::Register);
+    // Another version is refused before its request, whose form may differ.
+    if (request && !isOwnGreeting(greeting))
+        writeReply(socket, GreetingStatus::VersionMismatch, wait);
+}
+
+std::chrono::milliseconds loginWaitOf(const ConnectionOpening& opening, const std::string& address,
+    const HandshakeContext& context, LoginBackoff::Clock::time_point now)
+{
+    if (openingNeeds(opening.greeting, opening.request) != OpeningNeeds::HashingHandshake
+        || static_cast<uint8_t>(opening.greeting[7]) != static_cast<uint8_t>(GreetingKind::Login)
+        || opening.request.size() < 3)
+        return std::chrono::milliseconds(0);
+    const std::string_view payload = std::string_view(opening.request).substr(2);
+    const std::optional<std::string> name = passwordLoginName(payload, static_cast<uint8_t>(opening.request[1]));
+    return name ? backoffWait(context, *name, address, now) : std::chrono::milliseconds(0);
+}
+
+bool writeTryAgainLater(int socket, std::chrono::milliseconds wait, const SocketWait& socketWait)
+{
+    const std::vector<uint8_t> seconds = serialize(static_cast<uint32_t>((wait.count() + 999) / 1000));
+    return writeReply(socket, GreetingStatus::TryAgainLater, socketWait)
+        && writeSocket(
+            socket, reinterpret_cast<const char*>(seconds.data()), static_cast<uint32_t>(seconds.size()), socketWait);
+}
+
+int addressStanding(const HandshakeContext& context, const std::string& address, LoginBackoff::Clock::time_point now)
+{
+    if (const int failures = context.addressBackoff.failuresOf(address, now); failures > 0)
+        return 1 + failures;
+    return context.recentLogins.contains(address, now) ? 0 : 1;
 }
 
 void wipeSecret(std::string& secret)
@@ -349,10 +433,11 @@ bool answerLogin(int socket, const LoginRequest& request, HandshakeContext& cont
     std::chrono::milliseconds backoff { 0 };
     std::string refusal;
     const bool byPassword = request.method == static_cast<uint8_t>(LoginMethod::Password);
+    const std::string address = peerAddressKey(socket);
     if (request.payloadRead && !byPassword)
         status = checkSession(request, context, result);
     else if (request.payloadRead)
-        status = checkPassword(request, peerAddressKey(socket), context, result, password, user, backoff, refusal);
+        status = checkPassword(request, socket, address, context, result, password, user, backoff, refusal);
     if (status == GreetingStatus::LoginAccepted && !context.onLoginGranted)
         crash("Sanity check failed: a handshake context without a receiver for granted logins");
     if (status == GreetingStatus::LoginRefused) {
@@ -362,13 +447,14 @@ bool answerLogin(int socket, const LoginRequest& request, HandshakeContext& cont
     }
     if (status != GreetingStatus::LoginAccepted) {
         wipeSecret(password);
-        if (writeReply(socket, status, wait) && status == GreetingStatus::TryAgainLater) {
-            const std::vector<uint8_t> seconds = serialize(static_cast<uint32_t>((backoff.count() + 999) / 1000));
-            writeBytes(socket, seconds.data(), seconds.size());
-        }
+        if (status == GreetingStatus::TryAgainLater)
+            writeTryAgainLater(socket, backoff, wait);
+        else
+            writeReply(socket, status, wait);
         return false;
     }
     const std::string name = result.userName;
+    context.recentLogins.record(address, RecentLogins::Clock::now());
     context.onLoginGranted(socket, std::move(result));
     // Only after the login has gone on, so the player does not wait for the stronger hash.
     if (byPassword && context.users.needsRehash(user))
@@ -401,7 +487,7 @@ struct HandshakeWaits {
 bool serveGreeting(int socket, const std::array<char, greetingSize>& greeting, RequestReader& reader,
     HandshakeContext& context, HandshakeSlots::Ticket ticket, const HandshakeWaits& waits)
 {
-    const bool ours = std::equal(greetingMagic.begin(), greetingMagic.end(), greeting.begin());
+    const bool ours = isOurMagic(greeting);
     const bool sameVersion = isOwnGreeting(greeting);
     const uint8_t kind = static_cast<uint8_t>(greeting[7]);
     LoginRequest login;
@@ -417,21 +503,14 @@ bool serveGreeting(int socket, const std::array<char, greetingSize>& greeting, R
         wipeSecret(password);
         return false;
     }
-    switch (kind) {
-    case static_cast<uint8_t>(GreetingKind::Ping):
-        answerPing(socket, context, waits.reply);
+    if (kind == static_cast<uint8_t>(GreetingKind::Ping) || !sameVersion) {
+        answerWithoutHandshake(socket, greeting, context, waits.reply);
         return false;
+    }
+    switch (kind) {
     case static_cast<uint8_t>(GreetingKind::Login):
-        if (!sameVersion) {
-            writeReply(socket, GreetingStatus::VersionMismatch, waits.reply);
-            return false;
-        }
         return answerLogin(socket, login, context, waits.reply);
     case static_cast<uint8_t>(GreetingKind::Register):
-        if (!sameVersion) {
-            writeReply(socket, GreetingStatus::VersionMismatch, waits.reply);
-            return false;
-        }
         answerRegistration(socket, context, name, password, waits.reply);
         wipeSecret(password);
         return false;
@@ -462,18 +541,22 @@ void runHandshake(
 } // namespace
 
 std::optional<HandshakeSlots::Ticket> HandshakeSlots::tryTake(
-    const std::string& address, int socket, int total, int perAddress)
+    const std::string& address, int socket, const Limits& limits, Work work)
 {
     std::lock_guard guard(mutex);
     const int held = heldBy(address);
-    if (held >= perAddress)
+    if (held >= limits.perAddress)
         return std::nullopt;
-    if (all.load() >= total && !cutForNewcomer())
+    const bool hashing = work == Work::Hashing;
+    if (hashing && hashes >= limits.hashing)
+        return std::nullopt;
+    if (all.load() >= limits.total && !cutForNewcomer())
         return std::nullopt;
     const Ticket ticket = nextTicket++;
-    entries.emplace(ticket, Entry { address, socket });
+    entries.emplace(ticket, Entry { address, socket, work == Work::Reading, false, hashing });
     ++byAddress[address];
     ++all;
+    hashes += hashing ? 1 : 0;
     return ticket;
 }
 
@@ -515,7 +598,24 @@ void HandshakeSlots::give(Ticket ticket)
         crash("Sanity check failed: a handshake slot given back that was not taken");
     if (!found->second.cut)
         release(found->second.address);
+    hashes -= found->second.hashing ? 1 : 0;
     entries.erase(found);
+    if (wakeDescriptor >= 0) {
+        const uint64_t one = 1;
+        (void)!write(wakeDescriptor, &one, sizeof one);
+    }
+}
+
+void HandshakeSlots::setWakeDescriptor(int descriptor)
+{
+    std::lock_guard guard(mutex);
+    wakeDescriptor = descriptor;
+}
+
+int HandshakeSlots::runningHashes() const
+{
+    std::lock_guard guard(mutex);
+    return hashes;
 }
 
 void HandshakeSlots::release(const std::string& address)
@@ -546,35 +646,57 @@ int HandshakeSlots::getCuts() const
     return cuts;
 }
 
-bool startHandshake(
-    int socket, const std::shared_ptr<HandshakeContext>& context, std::optional<ConnectionOpening> opening)
+namespace {
+// Runs the handshake on a thread of its own under the slot taken for it.
+void runUnderSlot(int socket, const std::shared_ptr<HandshakeContext>& context,
+    std::optional<ConnectionOpening> opening, HandshakeSlots::Ticket ticket)
 {
-    const std::string address = peerAddressKey(socket);
-    const std::optional<HandshakeSlots::Ticket> ticket
-        = context->slots.tryTake(address, socket, context->maxConcurrent, context->maxPerAddress);
-    if (!ticket) {
-        if (opening)
-            wipeSecret(opening->request);
-        close(socket);
-        return false;
-    }
-    // A whole opening has its request read already: no newcomer may cut this handshake now.
-    if (opening)
-        context->slots.finishRequest(*ticket);
     prepareAcceptedSocket(socket, context->perWait);
-    std::thread([socket, context, opening = std::move(opening), ticket = *ticket]() mutable {
+    std::thread([socket, context, opening = std::move(opening), ticket]() mutable {
         // A password hash takes a core for a long while: the world thread's ticks come first.
         nameThisThread("handshake");
         lowerThisThreadPriority();
         runHandshake(socket, std::move(opening), *context, ticket);
     }).detach();
+}
+} // namespace
+
+bool tryStartHandshake(int socket, const std::shared_ptr<HandshakeContext>& context, ConnectionOpening& opening)
+{
+    const bool hashes = openingNeeds(opening.greeting, opening.request) == OpeningNeeds::HashingHandshake;
+    // A whole opening has its request read already: no newcomer may cut this handshake.
+    const std::optional<HandshakeSlots::Ticket> ticket = context->slots.tryTake(peerAddressKey(socket), socket,
+        context->limits(), hashes ? HandshakeSlots::Work::Hashing : HandshakeSlots::Work::Answering);
+    if (!ticket)
+        return false;
+    runUnderSlot(socket, context, std::move(opening), *ticket);
+    return true;
+}
+
+bool startHandshake(
+    int socket, const std::shared_ptr<HandshakeContext>& context, std::optional<ConnectionOpening> opening)
+{
+    if (opening) {
+        if (tryStartHandshake(socket, context, *opening))
+            return true;
+        wipeSecret(opening->request);
+        close(socket);
+        return false;
+    }
+    const std::optional<HandshakeSlots::Ticket> ticket
+        = context->slots.tryTake(peerAddressKey(socket), socket, context->limits(), HandshakeSlots::Work::Reading);
+    if (!ticket) {
+        close(socket);
+        return false;
+    }
+    runUnderSlot(socket, context, std::nullopt, *ticket);
     return true;
 }
 
 bool serveHandshake(int socket, HandshakeContext& context)
 {
     const std::optional<HandshakeSlots::Ticket> ticket
-        = context.slots.tryTake(peerAddressKey(socket), socket, context.maxConcurrent, context.maxPerAddress);
+        = context.slots.tryTake(peerAddressKey(socket), socket, context.limits(), HandshakeSlots::Work::Reading);
     if (!ticket) {
         close(socket);
         return false;

@@ -21,10 +21,13 @@
 
 #include "foundation/Version.h"
 #include "net/LoginBackoff.h"
+#include "net/RecentLogins.h"
 #include "net/Socket.h"
 #include "net/UserDB.h"
 
 namespace quarrytide {
+
+struct HandshakeContext;
 
 enum class GreetingKind : uint8_t { Ping = 0, Login = 1, Register = 2 };
 
@@ -81,6 +84,39 @@ struct ConnectionOpening {
 // unread (a login of an unknown method) counts as the head alone.
 std::optional<size_t> requestLengthAfter(const std::array<char, greetingSize>& greeting, std::string_view received);
 
+// What a whole opening needs of the server to be answered.
+enum class OpeningNeeds : uint8_t {
+    // No handshake: a ping, a login or registration of another version, or a greeting this server
+    // does not speak (answerWithoutHandshake).
+    Answer,
+    // A handshake that checks no password: a session login, or a login refused unread.
+    Handshake,
+    // A handshake that checks or makes a password hash: a password login or a registration.
+    HashingHandshake,
+};
+OpeningNeeds openingNeeds(const std::array<char, greetingSize>& greeting, std::string_view request);
+
+// Answers an opening that needs no handshake (OpeningNeeds::Answer): a ping gets the motto, a
+// login or registration of another version VersionMismatch, anything else nothing. The caller
+// closes the socket.
+void answerWithoutHandshake(
+    int socket, const std::array<char, greetingSize>& greeting, HandshakeContext& context, const SocketWait& wait);
+
+// How long a whole password login from the address must still wait before its password may be
+// checked, after failed logins of its account from there or of the address (zero for any other
+// opening, and for a request refused unread).
+std::chrono::milliseconds loginWaitOf(const ConnectionOpening& opening, const std::string& address,
+    const HandshakeContext& context, LoginBackoff::Clock::time_point now);
+
+// The TryAgainLater reply with the wait in whole seconds, rounded up; false when a write fails.
+bool writeTryAgainLater(int socket, std::chrono::milliseconds wait, const SocketWait& socketWait = {});
+
+// Where the address stands when handshakes wait for their turn, lower first: 0 for an address
+// granted a login lately (RecentLogins) without a failed login on record, 1 for one without
+// either, and 1 + the failed logins on record otherwise (LoginBackoff). So a player who has just
+// played, or a newcomer, goes ahead of addresses whose logins keep failing.
+int addressStanding(const HandshakeContext& context, const std::string& address, LoginBackoff::Clock::time_point now);
+
 // Writes the LoginRefused reply with the reason, cut to 255 bytes; false when a write fails.
 bool writeLoginRefusal(int socket, const std::string& reason, const SocketWait& wait = {});
 
@@ -128,21 +164,42 @@ private:
     UserDB::SessionID sessionId;
 };
 
-// Counts the handshakes that run, in all and per address, so that one address cannot take the
-// slots everybody else needs. A handshake is half-open while it still reads what the peer sends
-// (greeting and request); when every slot is taken, a newcomer takes the slot of the oldest
-// half-open handshake, from whichever address: the cut handshake's socket is shut down and it
-// answers nothing. So addresses that hold their slots with half-open handshakes, however many
-// addresses there are, cannot keep a new address out, while handshakes that are answering
-// (hashing a password, say) are never cut.
+// Counts the handshakes that run, in all, per address and among those that hash a password, so
+// that one address cannot take the slots everybody else needs and the password hashes go to
+// whoever's turn it is. A handshake that reads its own request (one started without the
+// GreetingWaiter) is half-open while it still reads what the peer sends (greeting and request);
+// when every slot is taken, a newcomer takes the slot of the oldest half-open handshake, from
+// whichever address: the cut handshake's socket is shut down and it answers nothing. So
+// addresses that hold their slots with half-open handshakes, however many addresses there are,
+// cannot keep a new address out, while handshakes that are answering (hashing a password, say)
+// are never cut.
 // Any thread may call it.
 class HandshakeSlots {
 public:
     using Ticket = uint64_t;
 
-    // Takes a slot for the handshake on the socket unless perAddress run already from this
-    // address, or total run in all and none can be cut for it.
-    std::optional<Ticket> tryTake(const std::string& address, int socket, int total, int perAddress);
+    struct Limits {
+        int total = 0;
+        int perAddress = 0;
+        // Handshakes that hash a password at once: no more than the user database hashes at once,
+        // so that a handshake that has its slot never queues behind others for its hash.
+        int hashing = 0;
+    };
+
+    // What the handshake does under its slot.
+    enum class Work : uint8_t {
+        // Reads its request first; it may be cut for a newcomer until finishRequest.
+        Reading,
+        // Has its whole request and answers without a password hash.
+        Answering,
+        // Has its whole request and checks or makes a password hash.
+        Hashing,
+    };
+
+    // Takes a slot for the handshake on the socket unless limits.perAddress run already from this
+    // address, limits.total run in all and none can be cut for it, or it hashes and
+    // limits.hashing that hash run already.
+    std::optional<Ticket> tryTake(const std::string& address, int socket, const Limits& limits, Work work);
     // The handshake has read its request: from now on it is not cut. False when it already was.
     bool finishRequest(Ticket ticket);
     // Before the socket is closed.
@@ -150,8 +207,13 @@ public:
     // Slots taken and not cut.
     int running() const { return all.load(); }
     int runningFrom(const std::string& address) const;
+    // Slots of handshakes that hash.
+    int runningHashes() const;
     // Handshakes cut for a newcomer so far.
     int getCuts() const;
+    // An event descriptor (eventfd) that give writes to, so that whoever waits for a free slot
+    // wakes; -1 for none. Whoever sets it clears it before closing it.
+    void setWakeDescriptor(int descriptor);
 
 private:
     struct Entry {
@@ -159,6 +221,7 @@ private:
         int socket = -1;
         bool reading = true;
         bool cut = false;
+        bool hashing = false;
     };
 
     mutable std::mutex mutex;
@@ -166,8 +229,10 @@ private:
     std::map<Ticket, Entry> entries;
     std::unordered_map<std::string, int> byAddress;
     std::atomic<int> all { 0 };
+    int hashes = 0;
     Ticket nextTicket = 0;
     int cuts = 0;
+    int wakeDescriptor = -1;
 
     // The caller holds the mutex.
     bool cutForNewcomer();
@@ -183,6 +248,7 @@ struct HandshakeContext {
     static constexpr std::chrono::milliseconds defaultRequestDeadline { 5000 };
     static constexpr int defaultMaxConcurrent = 64;
     static constexpr int defaultMaxPerAddress = 4;
+    static constexpr int defaultMaxHashing = UserDB::maxConcurrentHashes;
 
     // A constructor rather than an aggregate, so make_shared builds it with every compiler.
     explicit HandshakeContext(UserDB& users)
@@ -203,11 +269,13 @@ struct HandshakeContext {
     std::chrono::milliseconds greetingDeadline = defaultGreetingDeadline;
     // A client sends its request (login or registration) right after its greeting: a connection
     // whose request has not come within this of its accept (GreetingWaiter), or a handshake whose
-    // request has not come within this of its start, is closed.
+    // request has not come within this of its start, is closed. A whole opening waits for its
+    // turn (GreetingWaiter) until this after its accept too.
     std::chrono::milliseconds requestDeadline = defaultRequestDeadline;
     int maxConcurrent = defaultMaxConcurrent;
     // A few at once per address (peerAddressKey): the other slots stay for everybody else.
     int maxPerAddress = defaultMaxPerAddress;
+    int maxHashing = defaultMaxHashing;
     // Seconds since the epoch, against which session expiry is checked.
     std::function<int64_t()> clock = [] { return static_cast<int64_t>(std::time(nullptr)); };
     HandshakeSlots slots;
@@ -216,6 +284,10 @@ struct HandshakeContext {
     // account's owner.
     LoginBackoff accountBackoff;
     LoginBackoff addressBackoff;
+    // Addresses granted a login lately: they go first when handshakes wait (addressStanding).
+    RecentLogins recentLogins;
+
+    HandshakeSlots::Limits limits() const { return { maxConcurrent, maxPerAddress, maxHashing }; }
 };
 
 // The key under which an account's failed password logins from one address are counted.
@@ -233,6 +305,11 @@ std::string tryAgainLaterText(uint32_t seconds);
 // been read (the server's GreetingWaiter reads them), and the handshake only answers.
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
     std::optional<ConnectionOpening> opening = std::nullopt);
+
+// Starts the handshake of a whole opening as startHandshake does, if a slot is free for it (or
+// can be cut free): true then. Otherwise false, with the socket and the opening left as they
+// were, so that the caller may try again once a slot has been given back.
+bool tryStartHandshake(int socket, const std::shared_ptr<HandshakeContext>& context, ConnectionOpening& opening);
 
 // Runs one handshake on the calling thread, under a slot as startHandshake does, for callers that
 // own the thread (the fuzz targets). The socket is closed unless a granted login handed it on;

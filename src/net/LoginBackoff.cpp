@@ -68,6 +68,13 @@ void LoginBackoff::recordSuccess(const std::string& key)
     entries.erase(key);
 }
 
+int LoginBackoff::failuresOf(const std::string& key, Clock::time_point now) const
+{
+    std::lock_guard guard(mutex);
+    const auto found = entries.find(key);
+    return found == entries.end() || isForgotten(found->second, now) ? 0 : found->second.failures;
+}
+
 size_t LoginBackoff::size() const
 {
     std::lock_guard guard(mutex);

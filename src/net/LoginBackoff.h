@@ -39,6 +39,8 @@ public:
     // Counts a failed login; the wait it now imposes (zero while failures are free).
     std::chrono::milliseconds recordFailure(const std::string& key, Clock::time_point now);
     void recordSuccess(const std::string& key);
+    // The failures counted against the key and not yet forgotten.
+    int failuresOf(const std::string& key, Clock::time_point now) const;
 
     // Keys remembered at this moment.
     size_t size() const;

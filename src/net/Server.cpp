@@ -45,8 +45,10 @@ ServerCommandQueue serverCommandQueue;
 
 namespace {
 // Connections the kernel holds completed until the world loop accepts them: a burst of them
-// waits there rather than being refused.
-constexpr int listenBacklog = 128;
+// waits there rather than being refused, and a crowd of addresses that connect again as soon as
+// they are answered does not fill the queue, whose overflow would drop a newcomer's connection
+// for a second or more. The kernel caps it at net.core.somaxconn.
+constexpr int listenBacklog = 4096;
 // The most connections the world loop accepts in one pass, so that a flood of them cannot hold
 // the tick back.
 constexpr int maxAcceptsPerPass = 256;
@@ -517,6 +519,8 @@ int startServer(const ServerOptions& options)
 
     auto handshakes = std::make_shared<HandshakeContext>(userDB);
     handshakes->motto = options.motto;
+    handshakes->greetingDeadline = options.greetingTimeLimit;
+    handshakes->requestDeadline = options.greetingTimeLimit;
     handshakes->onLoginGranted = [writeWait = options.writeWait](int socket, AuthResult result) {
         serverCommandQueue.add([socket, result = std::move(result), writeWait](ServerWorld& target) {
             completeLogin(target, socket, result, serverCommandQueue, writeWait);

@@ -67,6 +67,9 @@ struct ServerOptions {
     // How long a write to a player may wait for its client to take data before the player is
     // dropped, and how long a kick may take to reach its client.
     std::chrono::milliseconds writeWait = SocketWait::defaultPerWait;
+    // How long after its accept a connection may take to send its greeting and request, and the
+    // longest a whole opening waits for its turn (the handshakes' greeting and request deadlines).
+    std::chrono::milliseconds greetingTimeLimit = HandshakeContext::defaultGreetingDeadline;
 };
 
 // Runs the server on the calling thread while `running` is set: 0 after an orderly shutdown, 1

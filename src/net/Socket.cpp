@@ -230,6 +230,12 @@ bool waitForSocket(int socket, short events, const SocketWait& wait)
     }
 }
 
+bool peerHasGone(int socket)
+{
+    pollfd entry { socket, POLLRDHUP, 0 };
+    return poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 long readSomeFromSocket(int socket, char* buffer, size_t capacity, const SocketWait& wait)
 {
     for (;;) {

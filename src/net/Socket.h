@@ -61,6 +61,10 @@ bool readSocket(int socket, char* buffer, uint32_t count, const SocketWait& wait
 // never raise SIGPIPE.
 bool writeSocket(int socket, const char* data, uint32_t count, const SocketWait& wait = {});
 
+// Whether the peer has ended the connection (closed it or shut down its sending half) or the
+// connection has failed, at this moment and without reading anything.
+bool peerHasGone(int socket);
+
 // Waits until the socket is readable (events POLLIN) or writable (POLLOUT); false on time-out,
 // deadline or error.
 bool waitForSocket(int socket, short events, const SocketWait& wait);

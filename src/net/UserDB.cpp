@@ -206,14 +206,20 @@ Result<void> UserDB::flushUser(const std::string& name, const User& before)
     return stored;
 }
 
-template <typename Work> auto UserDB::inHashSlot(Work work)
+template <typename Work> auto UserDB::inHashSlot(Work work, const std::function<bool()>& stillWanted)
 {
     hashSlots.acquire();
+    std::optional<decltype(work())> result;
+    // Asked once the turn has come: a caller that has gone meanwhile costs no hash.
+    if (stillWanted && !stillWanted()) {
+        hashSlots.release();
+        return result;
+    }
     ++hashesRunning;
     ++hashesStarted;
     if (hashObserver)
         hashObserver();
-    auto result = work();
+    result = work();
     --hashesRunning;
     hashSlots.release();
     return result;
@@ -221,15 +227,19 @@ template <typename Work> auto UserDB::inHashSlot(Work work)
 
 Result<void> UserDB::hash(const std::string& password, PasswordHash& out)
 {
-    return inHashSlot([&] { return out.assign(password, hashCost); });
+    return *inHashSlot([&] { return out.assign(password, hashCost); });
 }
 
-bool UserDB::verify(const std::string& name, const PasswordHash& stored, const std::string& password)
+std::optional<bool> UserDB::verify(const std::string& name, const PasswordHash& stored, const std::string& password,
+    const std::function<bool()>& stillWanted)
 {
-    const Result<bool> matches = inHashSlot([&] { return stored.check(password); });
+    const std::optional<Result<bool>> matches = inHashSlot([&] { return stored.check(password); }, stillWanted);
     if (!matches)
-        Log::error(formatString("The login of account '$+' is refused: $+.", escapeOutsideText(name), matches.error()));
-    return matches && *matches;
+        return std::nullopt;
+    if (!*matches)
+        Log::error(
+            formatString("The login of account '$+' is refused: $+.", escapeOutsideText(name), matches->error()));
+    return *matches && **matches;
 }
 
 std::pair<bool, std::string> UserDB::createUser(std::string name, std::string password, bool admin)
@@ -301,7 +311,8 @@ bool UserDB::getUserInfo(std::string name, User& out)
     return true;
 }
 
-Result<bool> UserDB::startSession(std::string name, std::string password, User& out)
+Result<bool> UserDB::startSession(
+    std::string name, std::string password, User& out, const std::function<bool()>& stillWanted)
 {
     PasswordHash stored;
     bool found = false;
@@ -321,14 +332,14 @@ Result<bool> UserDB::startSession(std::string name, std::string password, User& 
             found = true;
         }
     }
-    if (!found) {
-        // An unknown name costs what a wrong password costs, so timing does not tell them apart.
-        PasswordHash unmatched;
+    // An unknown name costs what a wrong password costs, so timing does not tell them apart.
+    PasswordHash unmatched;
+    if (!found)
         unmatched.setSaltAndCost(hashCost);
-        verify(name, unmatched, password);
-        return false;
-    }
-    if (!verify(name, stored, password))
+    const std::optional<bool> matches = verify(name, found ? stored : unmatched, password, stillWanted);
+    if (!matches)
+        return Failure { abandonedText };
+    if (!found || !*matches)
         return false;
     std::unique_lock guard(lock);
     const Result<User*> looked = tryGetUser(name);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
@@ -84,6 +85,8 @@ public:
     // Failure texts of the account changes that callers tell apart from a file's failure.
     static constexpr const char* noSuchUserText = "User does not exist.";
     static constexpr const char* notPendingText = "User is not pending approval.";
+    // The failure of a password login given up before its hash (see startSession).
+    static constexpr const char* abandonedText = "The login was given up before its password was checked.";
 
     // Keeps the path; touches no file. New hashes are made at the given cost.
     explicit UserDB(std::string path, PasswordHash::Cost hashCost = PasswordHash::defaultCost);
@@ -109,8 +112,11 @@ public:
     // is logged with the account's name; true with the record copied out otherwise, also for a
     // banned or pending account, whose state the caller reports. Approved accounts get a new
     // session first. Fails with the reason when the file cannot be read or the new session
-    // cannot be written; the record then stays as it was.
-    Result<bool> startSession(std::string name, std::string password, User& out);
+    // cannot be written; the record then stays as it was. stillWanted, when given, is asked once
+    // the hash's turn has come, known and unknown names alike: false gives the login up without a
+    // hash, failing with abandonedText.
+    Result<bool> startSession(
+        std::string name, std::string password, User& out, const std::function<bool()>& stillWanted = {});
     // Each fails with the reason shown to whoever asked: no such user, a state the change does not
     // apply to, or a file that cannot be read or written (the record then stays as it was).
     Result<void> approveUser(std::string name);
@@ -166,12 +172,15 @@ private:
     // writes it.
     template <typename Change> Result<void> changeUser(const std::string& name, Change change);
 
-    // Runs work once one of the hash slots is free.
-    template <typename Work> auto inHashSlot(Work work);
+    // Runs work once one of the hash slots is free, unless stillWanted (when given) then says no:
+    // its result, or nullopt.
+    template <typename Work> auto inHashSlot(Work work, const std::function<bool()>& stillWanted = {});
+    // Whether the password matches (nullopt when stillWanted said no inside the hash slot, before
+    // the hash); a record that cannot be checked is logged under the name.
+    std::optional<bool> verify(const std::string& name, const PasswordHash& stored, const std::string& password,
+        const std::function<bool()>& stillWanted);
     // Fails when the key could not be derived.
     Result<void> hash(const std::string& password, PasswordHash& out);
-    // Whether the password matches; a record that cannot be checked is logged under the name.
-    bool verify(const std::string& name, const PasswordHash& stored, const std::string& password);
 };
 
 // The server's accounts, on "server/users.db".

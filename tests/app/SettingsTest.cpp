@@ -141,6 +141,12 @@ motto=A Quarrytide server!
 
 # The port number on which the server should listen.
 serverPort=14201
+
+# Greeting time limit.
+#
+# How long, in seconds, a connecting client may take to send its greeting and its request,
+# and the longest its login waits for its turn while many others connect.
+greetingTimeLimit=5
 )" + commonTailBlocks;
 
 const std::string devtoolDefaults
@@ -390,7 +396,7 @@ TEST_F(SettingsFile, KeysOfOtherSessionsAndUnknownKeysAreKeptAtTheEnd)
     EXPECT_EQ(client.unrecognisedSettings.at("motto"), "Hi");
     EXPECT_TRUE(saved("client").ends_with(retainedNote
         + "allowRegisterRequests=no\nautoApproveRegisterRequests=no\nfuture.key=some "
-          "value\nmotto=Hi\nserverPort=14201\n"))
+          "value\ngreetingTimeLimit=5\nmotto=Hi\nserverPort=14201\n"))
         << saved("client");
 }
 
@@ -555,6 +561,14 @@ TEST(Settings, AViewDistanceIsKeptWithinWhatAClientShows)
                 std::string::npos)
                 << log;
     }
+
+    // The server's greeting time limit is kept to its range the same way.
+    CaptureStdout capture;
+    EXPECT_EQ(Settings::decimalInRange("greetingTimeLimit", 0), 1);
+    EXPECT_EQ(Settings::decimalInRange("greetingTimeLimit", 61), 60);
+    EXPECT_EQ(Settings::decimalInRange("greetingTimeLimit", 5), 5);
+    EXPECT_NE(capture.finish().find("[WARN] The setting greetingTimeLimit = 0 is out of range; using 1.\n"),
+        std::string::npos);
 
     // Typed through the "set" command, a distance out of range is refused and changes nothing.
     Settings values;

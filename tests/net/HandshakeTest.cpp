@@ -1,7 +1,13 @@
 #include "net/Handshake.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -9,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "net/GreetingWaiter.h"
 #include "net/LoginData.h"
@@ -452,6 +459,8 @@ TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
         std::string address;
         // The handshake has read its request and is answering.
         bool answering = false;
+        // It started with its whole request and hashes a password.
+        bool hashing = false;
     };
     struct Case {
         const char* what;
@@ -459,9 +468,9 @@ TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
         std::string newcomer;
         // The index in held of the handshake cut; -1 when none is, -2 when the newcomer is refused.
         int cut;
+        HandshakeSlots::Work newcomerWork = HandshakeSlots::Work::Reading;
     };
-    const int total = 4;
-    const int perAddress = 2;
+    const HandshakeSlots::Limits limits { 4, 2, 1 };
     const Case cases[] = {
         { "one handshake from each address", { { "a" }, { "b" }, { "c" }, { "d" } }, "e", 0 },
         { "the oldest answering", { { "a", true }, { "b" }, { "c" }, { "d" } }, "e", 1 },
@@ -470,6 +479,12 @@ TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
         { "every one answering", { { "a", true }, { "b", true }, { "c", true }, { "d", true } }, "e", -2 },
         { "the newcomer's address at its own limit", { { "a" }, { "b" }, { "e" }, { "e" } }, "e", -2 },
         { "a free slot", { { "a" }, { "b" }, { "c" } }, "e", -1 },
+        { "a hashing newcomer with every hashing slot taken", { { "a", false, true }, { "b" } }, "e", -2,
+            HandshakeSlots::Work::Hashing },
+        { "a hashing newcomer with its hashing slot free", { { "a" }, { "b" }, { "c" }, { "d" } }, "e", 0,
+            HandshakeSlots::Work::Hashing },
+        { "an answering newcomer with every hashing slot taken", { { "a", false, true }, { "b" } }, "e", -1,
+            HandshakeSlots::Work::Answering },
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -480,7 +495,9 @@ TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
         Listener listener("127.0.0.1");
         for (size_t index = 0; index < entry.held.size(); ++index) {
             ASSERT_TRUE(pairs[index].connect(listener));
-            const auto ticket = slots.tryTake(entry.held[index].address, pairs[index].server, total, perAddress);
+            const Held& held = entry.held[index];
+            const auto ticket = slots.tryTake(held.address, pairs[index].server, limits,
+                held.hashing ? HandshakeSlots::Work::Hashing : HandshakeSlots::Work::Reading);
             ASSERT_TRUE(ticket);
             tickets.push_back(*ticket);
         }
@@ -490,14 +507,15 @@ TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
             }
         }
         ASSERT_TRUE(pairs.back().connect(listener));
-        const auto newcomer = slots.tryTake(entry.newcomer, pairs.back().server, total, perAddress);
+        const auto newcomer = slots.tryTake(entry.newcomer, pairs.back().server, limits, entry.newcomerWork);
         EXPECT_EQ(newcomer.has_value(), entry.cut != -2);
         EXPECT_EQ(slots.getCuts(), entry.cut >= 0 ? 1 : 0);
-        EXPECT_LE(slots.running(), total);
+        EXPECT_LE(slots.running(), limits.total);
+        EXPECT_LE(slots.runningHashes(), limits.hashing);
         for (size_t index = 0; index < entry.held.size(); ++index) {
             const bool cut = int(index) == entry.cut;
             EXPECT_EQ(test::peerClosed(pairs[index].client, cut ? hangGuard : 0ms), cut) << "handshake " << index;
-            if (!entry.held[index].answering) {
+            if (!entry.held[index].answering && !entry.held[index].hashing) {
                 EXPECT_EQ(slots.finishRequest(tickets[index]), !cut) << "handshake " << index;
             }
             slots.give(tickets[index]);
@@ -505,6 +523,7 @@ TEST(HandshakeSlots, ANewcomerTakesTheSlotOfTheOldestHandshakeStillReading)
         if (newcomer)
             slots.give(*newcomer);
         EXPECT_EQ(slots.running(), 0);
+        EXPECT_EQ(slots.runningHashes(), 0);
     }
 }
 
@@ -719,6 +738,34 @@ struct GreetingWaiterFixture : TwoAddressFixture {
         EXPECT_TRUE(writeSocket(client, greeting.data(), greetingSize));
         return readStatus(client);
     }
+    // A connection from 127.0.0.<host> whose server end waits in the waiter, or without one runs
+    // a handshake that reads its own request; closed at the end of the test.
+    int connectFrom(int host, GreetingWaiter* waiter)
+    {
+        const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl((127u << 24) | uint32_t(host));
+        sockaddr_in remote {};
+        remote.sin_family = AF_INET;
+        remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        remote.sin_port = htons(listener.getPort());
+        EXPECT_EQ(bind(client, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0) << host;
+        EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&remote), sizeof remote), 0) << host;
+        const int server = listener.acceptOne();
+        if (waiter)
+            waiter->add(server);
+        else
+            startHandshake(server, context);
+        clients.push_back(client);
+        return client;
+    }
+    static void sendLogin(int client, Authenticator&& authenticator)
+    {
+        const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+        EXPECT_TRUE(writeSocket(client, greeting.data(), greetingSize));
+        EXPECT_TRUE(authenticator.sendGreetingPayload(client));
+    }
 };
 } // namespace
 
@@ -849,6 +896,297 @@ TEST_F(GreetingWaiterFixture, AConnectionWithoutAWholeGreetingIsClosedAtItsDeadl
     EXPECT_TRUE(test::peerClosed(partial, 60000ms));
     EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 0; }));
     EXPECT_EQ(context->slots.running(), 0) << "no handshake ever ran";
+}
+
+// Answers that need no handshake come from the waiter itself: with no handshake slot at all, a
+// ping gets the motto, a login or registration of another version VersionMismatch and a foreign
+// greeting nothing, while a login of this version waits for a slot rather than being closed.
+TEST_F(GreetingWaiterFixture, PingsAndOtherVersionsAreAnsweredWithoutAHandshake)
+{
+    context->maxConcurrent = 0;
+    GreetingWaiter waiter(context);
+    EXPECT_EQ(pingThrough(connectWaiting(waiter)), int(GreetingStatus::PingOk));
+    struct Case {
+        const char* what;
+        std::array<char, greetingSize> greeting;
+        int status;
+    };
+    auto foreign = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Ping));
+    foreign[0] = 'X';
+    const Version other { 0, 0, 13 };
+    const Case cases[] = {
+        { "a login of another version", makeGreeting(other, uint8_t(GreetingKind::Login)),
+            int(GreetingStatus::VersionMismatch) },
+        { "a registration of another version", makeGreeting(other, uint8_t(GreetingKind::Register)),
+            int(GreetingStatus::VersionMismatch) },
+        { "a foreign greeting", foreign, -1 },
+        { "an unknown kind", makeGreeting(Version::ofThisBuild, 3), -1 },
+    };
+    for (const Case& entry : cases) {
+        const int client = connectWaiting(waiter);
+        ASSERT_TRUE(writeSocket(client, entry.greeting.data(), greetingSize));
+        EXPECT_EQ(readStatus(client), entry.status) << entry.what;
+    }
+    const int login = connectWaiting(waiter);
+    sendLogin(login, SessionAuthenticator("nobody", {}));
+    ASSERT_TRUE(waitUntil([&] { return waiter.getQueued() == 1; }));
+    EXPECT_FALSE(test::peerClosed(login, 100ms)) << "the login waits for a slot";
+    EXPECT_EQ(context->slots.running(), 0);
+}
+
+// Whole openings that wait for a slot go in turn when one is given back: first those whose
+// address has the fewest handshakes running, then addresses granted a login lately, then those
+// without failed logins on record, then the first to come. The slots here are held by session
+// logins whose hand-over waits until the test lets it go.
+TEST_F(GreetingWaiterFixture, QueuedOpeningsGoInTurn)
+{
+    std::map<std::string, UserDB::SessionID> sessions;
+    for (const char* name : { "holdA", "holdB", "first", "second" }) {
+        ASSERT_TRUE(db->createUser(name, "pw", false).first);
+        UserDB::User user;
+        ASSERT_TRUE(*db->startSession(name, "pw", user));
+        sessions[name] = user.sessionId;
+    }
+    struct Granted {
+        std::mutex mutex;
+        std::vector<std::string> order;
+        std::map<std::string, std::shared_ptr<TimedLatch>> holds;
+    };
+    auto granted = std::make_shared<Granted>();
+    context->onLoginGranted = [granted](int socket, AuthResult result) {
+        std::shared_ptr<TimedLatch> hold;
+        {
+            std::lock_guard lock(granted->mutex);
+            granted->order.push_back(result.userName);
+            if (const auto found = granted->holds.find(result.userName); found != granted->holds.end())
+                hold = found->second;
+        }
+        if (hold)
+            hold->wait();
+        close(socket);
+    };
+    const auto grantedCount = [&] {
+        std::lock_guard lock(granted->mutex);
+        return granted->order.size();
+    };
+
+    enum class Standing { Fresh, Failed, LoggedInLately };
+    struct Login {
+        int host;
+        const char* name;
+        Standing standing = Standing::Fresh;
+    };
+    struct Case {
+        const char* what;
+        int slots;
+        std::vector<Login> holding;
+        // In the order they come; "first" and then "second".
+        std::vector<Login> queued;
+        const char* released;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "an address with a handshake running waits behind one with none", 2, { { 1, "holdA" }, { 2, "holdB" } },
+            { { 1, "first" }, { 3, "second" } }, "holdB", { "second", "first" } },
+        { "failed logins on record wait behind none", 1, { { 1, "holdA" } },
+            { { 2, "first", Standing::Failed }, { 3, "second" } }, "holdA", { "second", "first" } },
+        { "a login granted lately goes first", 1, { { 1, "holdA" } },
+            { { 2, "first" }, { 3, "second", Standing::LoggedInLately } }, "holdA", { "second", "first" } },
+        { "otherwise the first to come", 1, { { 1, "holdA" } }, { { 2, "first" }, { 3, "second" } }, "holdA",
+            { "first", "second" } },
+    };
+    int base = 10;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        {
+            std::lock_guard lock(granted->mutex);
+            granted->order.clear();
+            granted->holds.clear();
+            for (const Login& holding : entry.holding)
+                granted->holds[holding.name] = std::make_shared<TimedLatch>();
+        }
+        context->maxConcurrent = entry.slots;
+        GreetingWaiter waiter(context);
+        for (const Login& holding : entry.holding)
+            sendLogin(
+                connectFrom(base + holding.host, &waiter), SessionAuthenticator(holding.name, sessions[holding.name]));
+        ASSERT_TRUE(waitUntil([&] { return grantedCount() == entry.holding.size(); }));
+        const auto now = LoginBackoff::Clock::now();
+        for (const Login& queued : entry.queued) {
+            const std::string address = formatString("127.0.0.$+", base + queued.host);
+            if (queued.standing == Standing::Failed)
+                context->addressBackoff.recordFailure(address, now);
+            if (queued.standing == Standing::LoggedInLately)
+                context->recentLogins.record(address, now);
+            sendLogin(
+                connectFrom(base + queued.host, &waiter), SessionAuthenticator(queued.name, sessions[queued.name]));
+            // Each is queued before the next comes.
+            const size_t ahead = &queued - entry.queued.data() + 1;
+            ASSERT_TRUE(waitUntil([&] { return waiter.getQueued() == ahead; }));
+        }
+        const auto release = [&](const std::string& name) {
+            std::lock_guard lock(granted->mutex);
+            if (!granted->holds[name]->isDone())
+                granted->holds[name]->countDown();
+        };
+        release(entry.released);
+        ASSERT_TRUE(waitUntil([&] { return grantedCount() == entry.holding.size() + entry.queued.size(); }));
+        for (const Login& holding : entry.holding)
+            release(holding.name);
+        ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
+        std::lock_guard lock(granted->mutex);
+        EXPECT_EQ(std::vector<std::string>(granted->order.begin() + long(entry.holding.size()), granted->order.end()),
+            entry.expected);
+        base += 10;
+    }
+}
+
+// A password login whose peer has gone by the time its turn comes costs no hash, whether it waited
+// in the waiter for a hashing slot or in its handshake for the hash itself, and whether its account
+// exists or not: while its peer stays, each costs exactly one hash.
+TEST_F(GreetingWaiterFixture, ALoginWhosePeerHasGoneCostsNoHash)
+{
+    ASSERT_TRUE(db->createUser("holder", "pw", false).first);
+    ASSERT_TRUE(db->createUser("vic", "right", false).first);
+    // The hashes of the logins that hold the hash slots wait until the test lets them go.
+    struct HashGate {
+        std::mutex mutex;
+        std::condition_variable opened;
+        int toHold = 0;
+        bool open = false;
+    };
+    auto gate = std::make_shared<HashGate>();
+    db->setHashObserver([gate] {
+        std::unique_lock lock(gate->mutex);
+        if (gate->toHold-- > 0)
+            gate->opened.wait_for(lock, hangGuard, [&] { return gate->open; });
+    });
+    context->maxHashing = 1;
+    struct Case {
+        const char* what;
+        // Waits in the waiter for the one hashing slot, rather than in its handshake for a hash.
+        bool inWaiter;
+        const char* name;
+        bool peerStays;
+    };
+    const Case cases[] = {
+        { "in the waiter, a known account", true, "vic", false },
+        { "in the waiter, an unknown account", true, "nobody", false },
+        { "in its handshake, a known account", false, "vic", false },
+        { "in its handshake, an unknown account", false, "nobody", false },
+        { "in the waiter, a known account that stays", true, "vic", true },
+        { "in the waiter, an unknown account that stays", true, "nobody", true },
+        { "in its handshake, a known account that stays", false, "vic", true },
+        { "in its handshake, an unknown account that stays", false, "nobody", true },
+    };
+    GreetingWaiter waiter(context);
+    int host = 10;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        // The waiter lets one hashing login run at once; handshakes that read their own request
+        // hold both of the database's hash slots.
+        const int holders = entry.inWaiter ? 1 : UserDB::maxConcurrentHashes;
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->toHold = holders;
+            gate->open = false;
+        }
+        const uint64_t before = db->getHashesStarted();
+        for (int index = 0; index < holders; ++index)
+            sendLogin(connectFrom(host++, entry.inWaiter ? &waiter : nullptr), PasswordAuthenticator("holder", "pw"));
+        ASSERT_TRUE(waitUntil([&] { return db->runningHashes() == holders; }));
+        const int client = connectFrom(host++, entry.inWaiter ? &waiter : nullptr);
+        sendLogin(client, PasswordAuthenticator(entry.name, "wrong"));
+        if (entry.inWaiter) {
+            ASSERT_TRUE(waitUntil([&] { return waiter.getQueued() == 1; }));
+        }
+        if (!entry.peerStays) {
+            close(client);
+            clients.erase(std::find(clients.begin(), clients.end(), client));
+        }
+        if (entry.inWaiter && !entry.peerStays) {
+            EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 0; })) << "dropped while it waited";
+        }
+        {
+            std::lock_guard lock(gate->mutex);
+            gate->open = true;
+        }
+        gate->opened.notify_all();
+        if (entry.peerStays) {
+            EXPECT_EQ(readStatus(client), int(GreetingStatus::WrongCredentials));
+        }
+        ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
+        EXPECT_EQ(db->getHashesStarted(), before + uint64_t(holders) + (entry.peerStays ? 1 : 0));
+    }
+}
+
+// A password login from an address that waits after failed logins waits in the waiter, holding no
+// slot, until its wait is over, and is checked then; one whose wait outlasts the request's limit is
+// told to try again later at that limit, without a hash.
+TEST_F(GreetingWaiterFixture, ALoginThatMustWaitIsHeldWithoutASlot)
+{
+    ASSERT_TRUE(db->createUser("ada", "right", false).first);
+    ASSERT_TRUE(db->createUser("sam", "pw", false).first);
+    UserDB::User sam;
+    ASSERT_TRUE(*db->startSession("sam", "pw", sam));
+    const auto policy = [](std::chrono::milliseconds wait) {
+        return LoginBackoff::Policy { 0, wait, wait, std::chrono::minutes(30), 100 };
+    };
+    int host = 10;
+    {
+        // With one slot in all, a session login from elsewhere is served while the held one waits.
+        context->maxConcurrent = 1;
+        context->requestDeadline = std::chrono::minutes(10);
+        context->addressBackoff.setPolicy(policy(std::chrono::minutes(10)));
+        GreetingWaiter waiter(context);
+        context->addressBackoff.recordFailure(formatString("127.0.0.$+", host), LoginBackoff::Clock::now());
+        const uint64_t hashes = db->getHashesStarted();
+        const int held = connectFrom(host++, &waiter);
+        sendLogin(held, PasswordAuthenticator("ada", "right"));
+        const int other = connectFrom(host++, &waiter);
+        sendLogin(other, SessionAuthenticator("sam", sam.sessionId));
+        EXPECT_EQ(readStatus(other), int(GreetingStatus::LoginAccepted));
+        char byte = 0;
+        EXPECT_EQ(recv(held, &byte, 1, MSG_PEEK | MSG_DONTWAIT), -1) << "the held login has no answer yet";
+        close(held);
+        clients.erase(std::find(clients.begin(), clients.end(), held));
+        EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 0; })) << "a held login whose peer went is dropped";
+        EXPECT_EQ(db->getHashesStarted(), hashes);
+        ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
+    }
+    context->maxConcurrent = HandshakeContext::defaultMaxConcurrent;
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds wait;
+        std::chrono::milliseconds requestDeadline;
+        int status;
+    };
+    const Case cases[] = {
+        { "a wait within the limit", 500ms, std::chrono::minutes(10), int(GreetingStatus::LoginAccepted) },
+        { "a wait beyond the limit", std::chrono::minutes(10), 500ms, int(GreetingStatus::TryAgainLater) },
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        context->addressBackoff.setPolicy(policy(entry.wait));
+        context->requestDeadline = entry.requestDeadline;
+        GreetingWaiter waiter(context);
+        const auto start = std::chrono::steady_clock::now();
+        context->addressBackoff.recordFailure(formatString("127.0.0.$+", host), LoginBackoff::Clock::now());
+        const uint64_t hashes = db->getHashesStarted();
+        const int client = connectFrom(host++, &waiter);
+        sendLogin(client, PasswordAuthenticator("ada", "right"));
+        EXPECT_EQ(readStatus(client), entry.status);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::min(entry.wait, entry.requestDeadline));
+        const bool checked = entry.status != int(GreetingStatus::TryAgainLater);
+        EXPECT_EQ(db->getHashesStarted(), hashes + (checked ? 1 : 0));
+        if (!checked) {
+            uint32_t seconds = 0;
+            ASSERT_TRUE(readSocket(client, reinterpret_cast<char*>(&seconds), sizeof seconds, SocketWait { 5000ms }));
+            EXPECT_GT(seconds, 500u);
+            EXPECT_LE(seconds, 600u);
+        }
+        ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
+    }
 }
 
 } // namespace quarrytide

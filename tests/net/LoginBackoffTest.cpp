@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/RecentLogins.h"
+
 namespace quarrytide {
 
 using namespace std::chrono_literals;
@@ -67,6 +69,26 @@ TEST(LoginBackoff, TheTableOfKeysIsBoundedAndDropsForgottenKeysFirst)
     for (int key = 0; key < 100; ++key)
         backoff.recordFailure("flood" + std::to_string(key), start + 72s);
     EXPECT_EQ(backoff.size(), 4u);
+}
+
+// Addresses granted a login are remembered for a while after their last login, in a table that a
+// flood of logins from new addresses never grows past its bound: the longest unused goes first.
+TEST(RecentLogins, RememberAnAddressForAWhileInABoundedTable)
+{
+    RecentLogins recent(60s, 3);
+    recent.record("a", start);
+    recent.record("b", start + 10s);
+    recent.record("c", start + 20s);
+    recent.record("a", start + 30s);
+    EXPECT_TRUE(recent.contains("a", start + 89s)) << "a login renews the address";
+    EXPECT_FALSE(recent.contains("a", start + 90s));
+    recent.record("d", start + 40s);
+    EXPECT_FALSE(recent.contains("b", start + 40s)) << "the longest unused made room";
+    EXPECT_TRUE(recent.contains("c", start + 40s));
+    for (int address = 0; address < 100; ++address)
+        recent.record("flood" + std::to_string(address), start + 50s);
+    EXPECT_EQ(recent.size(), 3u);
+    EXPECT_FALSE(recent.contains("never", start));
 }
 
 } // namespace quarrytide

@@ -4,13 +4,11 @@
 // priorities its threads run at. One server serves every case in turn.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -25,6 +23,7 @@
 #include "foundation/Format.h"
 #include "foundation/ThreadScheduling.h"
 #include "net/ChatAllowance.h"
+#include "net/LoopbackCrowd.h"
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
 #include "support/ProcessThreads.h"
@@ -137,80 +136,6 @@ int idleConnection(int port, int host)
     return fd;
 }
 
-// Connections from the loopback addresses 127.0.0.<first> on, one per address, that each send a
-// login's greeting and nothing more, on a thread of their own: one the server closes is opened
-// again at once, as a crowd that means to hold every handshake slot does.
-class GreetingOnlyCrowd {
-public:
-    GreetingOnlyCrowd(int port, int firstHost, int count)
-        : port(port)
-        , firstHost(firstHost)
-        , sockets(size_t(count), -1)
-        , thread([this] { run(); })
-    {
-    }
-    ~GreetingOnlyCrowd()
-    {
-        stopping = true;
-        thread.join();
-        for (const int fd : sockets)
-            if (fd >= 0)
-                close(fd);
-    }
-    GreetingOnlyCrowd(const GreetingOnlyCrowd&) = delete;
-    GreetingOnlyCrowd& operator=(const GreetingOnlyCrowd&) = delete;
-
-    // True once every address holds its connection with the greeting sent.
-    bool waitUntilOpened(std::chrono::milliseconds limit) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!opened && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return opened;
-    }
-
-private:
-    void open(size_t index)
-    {
-        static const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
-        sockets[index] = idleConnection(port, firstHost + int(index));
-        if (sockets[index] >= 0 && !writeSocket(sockets[index], greeting.data(), greetingSize)) {
-            close(sockets[index]);
-            sockets[index] = -1;
-        }
-    }
-    void run()
-    {
-        for (size_t index = 0; index < sockets.size(); ++index)
-            open(index);
-        opened = true;
-        std::vector<pollfd> polled(sockets.size());
-        while (!stopping) {
-            for (size_t index = 0; index < sockets.size(); ++index) {
-                if (sockets[index] < 0)
-                    open(index);
-                polled[index] = { sockets[index], POLLIN, 0 };
-            }
-            if (poll(polled.data(), polled.size(), 10) <= 0)
-                continue;
-            for (size_t index = 0; index < sockets.size(); ++index) {
-                // The server never answers a greeting-only login: anything readable is its end.
-                if (polled[index].revents == 0)
-                    continue;
-                close(sockets[index]);
-                open(index);
-            }
-        }
-    }
-
-    const int port;
-    const int firstHost;
-    std::vector<int> sockets;
-    std::atomic<bool> opened { false };
-    std::atomic<bool> stopping { false };
-    std::thread thread;
-};
-
 TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
 {
     TempDir dir;
@@ -252,7 +177,8 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
     // only a login's greeting and opening it again whenever the server closes it: none of them
     // holds a handshake, and the pings and the logins from another address are answered.
     {
-        GreetingOnlyCrowd crowd(port, 2, HandshakeContext::defaultMaxConcurrent);
+        test::LoopbackCrowd crowd(
+            port, { test::LoopbackCrowd::Sends::GreetingOnly, HandshakeContext::defaultMaxConcurrent, 1, 1 });
         ASSERT_TRUE(crowd.waitUntilOpened(patience));
         for (int attempt = 0; attempt < 5; ++attempt) {
             SCOPED_TRACE(formatString("attempt $+", attempt));
