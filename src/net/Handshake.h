@@ -297,12 +297,13 @@ std::string accountBackoffKey(const std::string& name, const std::string& addres
 std::string tryAgainLaterText(uint32_t seconds);
 
 // Prepares an accepted socket and runs its handshake on a detached thread, unless
-// context.maxConcurrent are already running and none can be cut for it (HandshakeSlots), or
-// context.maxPerAddress from the socket's address: then the socket is closed at once and false
-// returned. The socket closes once the handshake has answered, unless a granted login handed it
-// on; at the latest at context.requestDeadline when the peer has not sent its whole request by
-// then, or at context.deadline. With an opening, the socket's greeting and request have already
-// been read (the server's GreetingWaiter reads them), and the handshake only answers.
+// context.maxConcurrent are already running and none can be cut for it (HandshakeSlots),
+// context.maxPerAddress from the socket's address, or, for an opening that hashes a password,
+// context.maxHashing that hash: then the socket is closed at once and false returned. The socket
+// closes once the handshake has answered, unless a granted login handed it on; at the latest at
+// context.requestDeadline when the peer has not sent its whole request by then, or at
+// context.deadline. With an opening, the socket's greeting and request have already been read
+// (the server's GreetingWaiter reads them), and the handshake only answers.
 bool startHandshake(int socket, const std::shared_ptr<HandshakeContext>& context,
     std::optional<ConnectionOpening> opening = std::nullopt);
 

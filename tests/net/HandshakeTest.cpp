@@ -770,8 +770,8 @@ struct GreetingWaiterFixture : TwoAddressFixture {
 } // namespace
 
 // Idle connections hold no handshake: far more of them wait than there are handshake slots,
-// the oldest from an address (or in all) make room for new ones, and a greeting that comes,
-// even byte by byte, is answered.
+// the oldest from an address (or, when all are taken, of the address holding the most) make room
+// for new ones, and a greeting that comes, even byte by byte, is answered.
 TEST_F(GreetingWaiterFixture, IdleConnectionsWaitWithoutAHandshakeAndTheOldestMakeRoom)
 {
     context->maxConcurrent = 2;
@@ -787,7 +787,7 @@ TEST_F(GreetingWaiterFixture, IdleConnectionsWaitWithoutAHandshakeAndTheOldestMa
     for (int index = 0; index < 5; ++index)
         connectWaiting(waiter, &other);
     EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; })) << "ten in all";
-    EXPECT_TRUE(test::peerClosed(fromHere[2], 60000ms)) << "the oldest in all made room";
+    EXPECT_TRUE(test::peerClosed(fromHere[2], 60000ms)) << "the oldest of the address holding the most made room";
 
     const int dripping = connectWaiting(waiter, &other);
     const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Ping));
