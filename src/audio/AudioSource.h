@@ -7,11 +7,13 @@
 
 #include <glm/vec3.hpp>
 
+#include "world/ISoundSource.h"
+
 namespace quarrytide {
 
 class Sound;
 
-class AudioSource {
+class AudioSource final : public ISoundSource {
 public:
     // The OpenAL source; 0 once moved away (or when no audio context was current).
     uint32_t source = 0;
@@ -28,12 +30,12 @@ public:
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
     AudioSource& operator=(AudioSource&&) = delete;
-    ~AudioSource();
+    ~AudioSource() override;
 
     // Stops the voice and starts the new sound, unless the voice loops and already has it (a
     // looping voice is not restarted). A silent sound leaves the voice stopped.
-    void setSound(Sound& sound);
-    void setPosition(glm::vec3 position);
+    void setSound(Sound& sound) override;
+    void setPosition(glm::vec3 position) override;
     void setVelocity(glm::vec3 velocity);
     void setPitch(float pitch);
     void setGain(float gain);

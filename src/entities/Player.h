@@ -29,6 +29,7 @@
 #include "items/ItemStack.h"
 #include "storage/Serialization.h"
 #include "storage/StoredFileKind.h"
+#include "world/ISoundSource.h"
 #include "world/WorldView.h"
 
 namespace quarrytide {
@@ -115,12 +116,19 @@ public:
     static constexpr double thirdPersonClearance = 0.25;
     static constexpr size_t playerStateMessageSize = 64;
 
-    // Whether a player message (type first) is for the player's own user alone: its panels and
-    // their calls, its inventory and cursor, its milestones and map pins. What every user sees of
-    // a player is not: its movement (message 3), its digging (message 9) and its hotbar slots
-    // (message 2 for slots 0 to 9), which hold what it carries in hand and what lights it. A
-    // message too short for its type is private too.
-    static bool isPrivateMessage(const uint8_t* data, size_t size);
+    // Which clients of a server get a player message (type first). The player's own user alone:
+    // its panels and their calls, its inventory and cursor, its milestones and map pins, and a
+    // message too short for its type. Every user: its movement (message 3), its digging (message
+    // 9) and its hotbar slots (message 2 for slots 0 to 9), which hold what it carries in hand and
+    // what lights it. The other users alone: the hotbar slot in use (message 1), which tells their
+    // copies the tool its digging sounds of, and which its own client chose itself.
+    enum class Audience { OwnUser, EveryUser, OtherUsers };
+    static Audience audienceOf(const uint8_t* data, size_t size);
+    // Whether the message is for the player's own user alone.
+    static bool isPrivateMessage(const uint8_t* data, size_t size)
+    {
+        return audienceOf(data, size) == Audience::OwnUser;
+    }
     // The longest user name a player keeps, in bytes: the most a login request can carry.
     static constexpr size_t maxNameLength = 254;
     // The most milestones a build defines; a test holds the registry to it.
@@ -149,9 +157,9 @@ public:
     // The selector model over the collision boxes of the block under the crosshair, the
     // enabled one when the tool in hand may dig it.
     void drawBlockSelector(IWorldPainter& painter);
-    // Handles slot selection, slot updates, the panel messages, the dig state, achievements and
-    // the map request itself; the rest goes to the world. A server's copy drops what only the
-    // authoritative side may send.
+    // Handles slot selection, slot updates, the panel messages, the dig state (with its sound),
+    // achievements and the map request itself; the rest goes to the world. A server's copy drops
+    // what only the authoritative side may send.
     void onMessage(const void* data, size_t size) override;
     // The player state record.
     void serializeState(std::vector<uint8_t>& out) override;
@@ -237,6 +245,10 @@ public:
     // accumulates the tool's power, breaks the block when its hardness is reached and sends the
     // dig state (message 9) every tick it changes or runs.
     void updateDiggingState(LocalWorld& world);
+    // Sets the dig voice from the dig fields, as a dig state (message 9) arrives: silent without a
+    // dig; otherwise, when the block being dug is loaded, that block's own digging sound if the
+    // hand may dig it, else the sound of the tool in hand on it, played at the block's centre.
+    void updateDigSound();
     // The crack stage of a dig: eighths of the hardness reached, truncated; 0 shows no cracks.
     static int getCrackStage(float progress, float required);
     // The number, 1 to 7, of the crack model drawn for a stage: stages outside 1 to 6 take the
@@ -361,6 +373,9 @@ public:
     int32_t selectedSlot = 0;
     // The user name; empty in a single-player world.
     std::string name;
+    // The looping voice of the block being dug, at that block; made by the world's observer when a
+    // dig first sounds, and none where nothing can be heard (a server, a client without audio).
+    std::unique_ptr<ISoundSource> digSound;
     uint32_t digActive = 0;
     glm::ivec3 digPosition { 0 };
     float digProgress = 0.0f;
@@ -430,6 +445,11 @@ private:
     std::shared_ptr<IPlayerController> controller;
     // Ticks since the server last took its client's position, for the bound on the next one.
     uint32_t ticksSinceAcceptedPosition = 0;
+    // A server's copy tells the other users' copies the slot in use when a dig starts (one who
+    // joined later has never heard it) and when it changes during a dig: their copies play the
+    // dig with the tool it holds. The slot told last; -1 before the first.
+    void shareSelectedSlot();
+    int32_t sharedSlot = -1;
 };
 
 // The name, x and y as i32, the visible byte and the 8 reserved bytes.

@@ -3,6 +3,7 @@
 #include "foundation/Sound.h"
 #include "items/IEquipment.h"
 #include "items/Item.h"
+#include "world/IWorldObserver.h"
 #include "world/LocalWorld.h"
 
 namespace quarrytide {
@@ -59,6 +60,8 @@ void Player::updateDiggingState(LocalWorld& localWorld)
         return;
     }
     if (digActive && digPosition == hit.blockPos) {
+        if (selectedSlot != sharedSlot)
+            shareSelectedSlot();
         digProgress += digPower;
         if (digProgress >= digRequired) {
             if (Block* const block = localWorld.getBlockAt(hit.blockPos); block && block->getBreakingSound())
@@ -80,7 +83,32 @@ void Player::updateDiggingState(LocalWorld& localWorld)
     digProgress = 0.0f;
     digRequired = block->getHardness();
     digPower = getTool().getPowerAgainst(holdingStack(), *block);
+    shareSelectedSlot();
     sendDigUpdate();
+}
+
+void Player::updateDigSound()
+{
+    if (!digActive) {
+        if (digSound)
+            digSound->setSound(Sound::NONE);
+        return;
+    }
+    Block* const block = world.getBlockAt(digPosition);
+    if (!block)
+        return;
+    Sound& sound
+        = block->canManuallyDig() ? block->getManualDiggingSound() : getTool().getDigSoundFor(holdingStack(), *block);
+    if (!digSound) {
+        IWorldObserver* const observer = world.getObserver();
+        if (sound.isNone() || !observer)
+            return;
+        digSound = observer->createLoopingSource();
+        if (!digSound)
+            return;
+    }
+    digSound->setPosition(glm::vec3(digPosition) + 0.5f);
+    digSound->setSound(sound);
 }
 
 int Player::getCrackStage(float progress, float required)

@@ -15,6 +15,7 @@
 #include "entities/ItemEntity.h"
 #include "entities/MilestoneRegistry.h"
 #include "foundation/Color.h"
+#include "foundation/Sound.h"
 #include "items/IEquipment.h"
 #include "items/Item.h"
 #include "world/CoordinateRange.h"
@@ -64,23 +65,25 @@ template <typename... Values> std::vector<uint8_t> playerMessage(Player::Message
 }
 } // namespace
 
-bool Player::isPrivateMessage(const uint8_t* data, size_t size)
+Player::Audience Player::audienceOf(const uint8_t* data, size_t size)
 {
     uint32_t rawType = 0;
     if (!deserialize(data, size, rawType))
-        return true;
+        return Audience::OwnUser;
     switch (static_cast<MessageType>(rawType)) {
+    case MessageType::SelectSlot:
+        return Audience::OtherUsers;
     case MessageType::PlayerState:
     case MessageType::DigState:
-        return false;
+        return Audience::EveryUser;
     case MessageType::SlotUpdate: {
         uint32_t slot = 0;
         if (!deserialize(data + typeSize, size - typeSize, slot))
-            return true;
-        return slot >= static_cast<uint32_t>(numHotbarSlots);
+            return Audience::OwnUser;
+        return slot < static_cast<uint32_t>(numHotbarSlots) ? Audience::EveryUser : Audience::OwnUser;
     }
     default:
-        return true;
+        return Audience::OwnUser;
     }
 }
 
@@ -140,6 +143,7 @@ void Player::onMessage(const void* data, size_t size)
         if (size != digStateMessageSize)
             break;
         deserialize(payload, payloadSize, digActive, digPosition, digProgress, digPower, digRequired);
+        updateDigSound();
         return;
     case MessageType::AchievementUnlocked: {
         std::string milestone;
@@ -260,6 +264,9 @@ void Player::onSetHUD(int key)
         return;
     selectedSlot = key >= 1 ? key - 1 : numHotbarSlots - 1;
     digActive = 0;
+    // The dig of the slot left is over here; the next dig state sounds of the new slot's tool.
+    if (digSound)
+        digSound->setSound(Sound::NONE);
     const std::vector<uint8_t> bytes = playerMessage(MessageType::SelectSlot, selectedSlot);
     sendMessage(bytes.data(), bytes.size());
 }
@@ -321,6 +328,15 @@ void Player::sendDigUpdate()
 {
     const std::vector<uint8_t> bytes
         = playerMessage(MessageType::DigState, digActive, digPosition, digProgress, digPower, digRequired);
+    sendMessage(bytes.data(), bytes.size());
+}
+
+void Player::shareSelectedSlot()
+{
+    if (!isServerCopy())
+        return;
+    sharedSlot = selectedSlot;
+    const std::vector<uint8_t> bytes = playerMessage(MessageType::SelectSlot, selectedSlot);
     sendMessage(bytes.data(), bytes.size());
 }
 

@@ -278,14 +278,21 @@ bool ServerWorld::isShutdownReady() { return players.empty() && LocalWorld::isSh
 void ServerWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
 {
     // A player's private messages (its panels, inventory, milestones, pins) go to its own
-    // connection alone; what others see of it, and every other entity's messages, to everyone.
+    // connection alone, what its own client chose (the slot in use) to the others alone; what
+    // everyone sees of it, and every other entity's messages, to everyone.
     const PlayerConnection* const owner = findConnectionOf(id);
-    if (owner && Player::isPrivateMessage(static_cast<const uint8_t*>(data), size)) {
+    const Player::Audience audience
+        = owner ? Player::audienceOf(static_cast<const uint8_t*>(data), size) : Player::Audience::EveryUser;
+    if (audience == Player::Audience::OwnUser) {
         if (owner->messenger)
             owner->messenger->sendEntityMessage(id, data, size);
         return;
     }
-    forEachMessenger([&](Messenger& messenger) { messenger.sendEntityMessage(id, data, size); });
+    Messenger* const skipped = audience == Player::Audience::OtherUsers ? owner->messenger.get() : nullptr;
+    forEachMessenger([&](Messenger& messenger) {
+        if (&messenger != skipped)
+            messenger.sendEntityMessage(id, data, size);
+    });
 }
 
 const PlayerConnection* ServerWorld::findConnectionOf(uint64_t entityId) const

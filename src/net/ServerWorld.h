@@ -108,8 +108,9 @@ public:
     void update() override;
     // True once every player has been removed and the final save has gone through.
     bool isShutdownReady() override;
-    // Every connected player's client gets the message, except a player's private messages
-    // (Player::isPrivateMessage), which only that player's client gets.
+    // Every connected player's client gets the message, except a player's private messages,
+    // which only that player's client gets, and the slot it uses, which every other client gets
+    // (Player::audienceOf).
     void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
     // Plans the player's state file and sends its movement state to every client.
     void onPlayerUpdateOver(Player& player) override;

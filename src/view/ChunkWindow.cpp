@@ -9,6 +9,8 @@
 #include <glm/common.hpp>
 #include <glm/ext/vector_int3_sized.hpp>
 
+#include "audio/AudioManager.h"
+#include "audio/AudioSource.h"
 #include "audio/SoundPlayback.h"
 #include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
@@ -646,6 +648,13 @@ void ChunkWindow::onBeltViewRemoved(uint32_t node) { voxelTree.releaseNode(node)
 void ChunkWindow::onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain)
 {
     playSound(sound, position, velocity, pitch, gain);
+}
+
+std::unique_ptr<ISoundSource> ChunkWindow::createLoopingSource()
+{
+    if (!AudioManager::isAudioEnabled())
+        return nullptr;
+    return std::make_unique<AudioSource>(true);
 }
 
 } // namespace quarrytide

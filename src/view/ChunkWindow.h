@@ -182,6 +182,8 @@ public:
     uint32_t onBeltViewAdded() override;
     void onBeltViewRemoved(uint32_t node) override;
     void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) override;
+    // An audio source of its own that loops; none while audio is off.
+    std::unique_ptr<ISoundSource> createLoopingSource() override;
 
 private:
     // Keeps the player's view distances within minViewDistance to maxViewDistance, logging the

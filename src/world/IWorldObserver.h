@@ -8,6 +8,8 @@
 
 #include <glm/vec3.hpp>
 
+#include "world/ISoundSource.h"
+
 namespace quarrytide {
 
 class Chunk;
@@ -29,6 +31,9 @@ public:
     virtual void onBeltViewRemoved(uint32_t node) = 0;
     // A sound plays once at a world position.
     virtual void onSoundPlayed(Sound& sound, glm::vec3 position, glm::vec3 velocity, float pitch, float gain) = 0;
+    // A looping voice, silent until it is given a sound, for a sound that lasts (a player's
+    // digging); none where nothing can be heard.
+    virtual std::unique_ptr<ISoundSource> createLoopingSource() { return nullptr; }
 };
 
 } // namespace quarrytide

@@ -22,6 +22,7 @@
 #include "foundation/Format.h"
 #include "net/RemoteClients.h"
 #include "net/ServerProgram.h"
+#include "net/WorldFileBlocks.h"
 #include "support/HangGuard.h"
 #include "support/KindsOnce.h"
 #include "support/LookAt.h"
@@ -41,26 +42,6 @@ using namespace std::chrono_literals;
 namespace {
 // On the ground beside the origin, where a player without a record starts.
 constexpr glm::ivec3 cratePos { 2, 1, 0 };
-
-// Opens the world file in this process, puts the block there and closes it with its final commit,
-// before any server holds the file.
-void placeBlockInWorldFile(const std::filesystem::path& path, glm::ivec3 pos, const std::string& block)
-{
-    startTestPool();
-    kindsOnce::registerWorldComponentsOnce();
-    worldTypeRegistry.registerAllWorldTypes();
-    SinglePlayerWorld world(path.string());
-    ASSERT_EQ(world.getFatalError(), "");
-    {
-        const ChunkHandle chunk = world.requestChunk(pos & ~15, nullptr, 0.0f);
-        ASSERT_TRUE(waitUntil([&] { return chunk->isReady(); }));
-        world.setBlockAt(pos, block, 0, true);
-        ASSERT_NE(world.getMachine(pos), nullptr);
-    }
-    world.setClosing();
-    world.close();
-    ASSERT_TRUE(waitForTestPool());
-}
 
 // The stack of the first item entity in the world that holds the item, if any.
 std::optional<ItemStack> droppedStackOf(World& world, const std::string& item)
@@ -82,7 +63,7 @@ TEST(CratePanels, AliceUsesACrateThroughARealServer)
     TempDir dir;
     const std::filesystem::path worldFile = dir / "server/world.quarrytide";
     test::createFlatServerWorld(worldFile);
-    placeBlockInWorldFile(worldFile, cratePos, "main:crate");
+    test::placeBlockInWorldFile(worldFile, cratePos, "main:crate");
     std::string address;
     const std::unique_ptr<LaunchedProgram> server = test::startServerWithAlice(dir, address);
     ASSERT_FALSE(address.empty());

@@ -772,8 +772,8 @@ TEST_F(RemoteWorldTest, APanelCloseRequestWithoutAWindowClosesThePanelAndTellsTh
 }
 
 // Another user's panels and pins are none of this client's business: its copy of bob builds no
-// panel and takes no pins from messages about him, while his digging still shows; our own player
-// takes all three.
+// panel and takes no pins from messages about him, while his digging and the slot he digs with
+// still show; our own player takes them all.
 TEST_F(RemoteWorldTest, AnotherPlayersPrivateMessagesAreDroppedAndWhatEveryoneSeesIsKept)
 {
     controllerRegistry.registerController<BarePanel>("main:remoteTestPanel");
@@ -793,6 +793,7 @@ TEST_F(RemoteWorldTest, AnotherPlayersPrivateMessagesAreDroppedAndWhatEveryoneSe
         serialize(uint32_t(Type::OpenController), std::string("main:remoteTestPanel")),
         serialize(uint32_t(Type::MapPins), std::vector<Player::MapPin> { { "home", { 1, 2 }, true, {} } }),
         serialize(uint32_t(Type::DigState), uint32_t { 1 }, glm::ivec3(5, 6, 7), 0.5f, 1.0f, 2.0f),
+        serialize(uint32_t(Type::SelectSlot), int32_t { 3 }),
     };
     for (const uint64_t id : { bobId, ourId }) {
         for (const std::vector<uint8_t>& message : messages)
@@ -802,6 +803,7 @@ TEST_F(RemoteWorldTest, AnotherPlayersPrivateMessagesAreDroppedAndWhatEveryoneSe
     EXPECT_TRUE(bob->mapPins.empty());
     EXPECT_EQ(bob->digActive, 1u);
     EXPECT_EQ(bob->digPosition, glm::ivec3(5, 6, 7));
+    EXPECT_EQ(bob->getSelectedSlot(), 3);
     EXPECT_NE(alice.getController(), nullptr);
     EXPECT_EQ(alice.mapPins.size(), 1u);
     EXPECT_EQ(alice.digActive, 1u);

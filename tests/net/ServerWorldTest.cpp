@@ -315,9 +315,9 @@ std::vector<uint32_t> entityMessagesUntilMarker(test::TestClient& client, uint64
 }
 } // namespace
 
-// What others see of a player (its movement, its digging, its hotbar) reaches every client; its
-// inventory, panels, milestones and pins reach its own client alone. Another entity's messages
-// reach everyone.
+// What others see of a player (its movement, its digging, its hotbar) reaches every client; the
+// slot it uses, which its own client chose, every other client; its inventory, panels, milestones
+// and pins its own client alone. Another entity's messages reach everyone.
 TEST_F(ServerWorldPlayers, APlayersPrivateMessagesReachOnlyItsOwnClient)
 {
     openServer();
@@ -333,6 +333,7 @@ TEST_F(ServerWorldPlayers, APlayersPrivateMessagesReachOnlyItsOwnClient)
     alice.sendSlotUpdate(Player::numHotbarSlots, nothing);
     alice.sendSlotUpdate(Player::firstEquipmentSlot, nothing);
     alice.sendDigUpdate();
+    send(Player::MessageType::SelectSlot, serialize(int32_t { 4 }));
     send(Player::MessageType::OpenController, serialize(std::string("main:PlayerInventoryController")));
     send(Player::MessageType::ControllerCall,
         serialize(uint64_t { 7 }, std::string("main:Controller:requestClose"), uint32_t { 0 }));
@@ -345,12 +346,12 @@ TEST_F(ServerWorldPlayers, APlayersPrivateMessagesReachOnlyItsOwnClient)
 
     using Type = Player::MessageType;
     const auto code = [](Type type) { return uint32_t(type); };
-    const std::vector<uint32_t> everyone { code(Type::PlayerState), 2003, code(Type::DigState) };
+    const std::vector<uint32_t> others { code(Type::PlayerState), 2003, code(Type::DigState), code(Type::SelectSlot) };
     const std::vector<uint32_t> own { code(Type::PlayerState), 2003, 2010, 2050, code(Type::DigState),
         code(Type::OpenController), code(Type::ControllerCall), code(Type::ControllerReturn),
         code(Type::AchievementUnlocked), code(Type::MapPins), 2000 };
     EXPECT_EQ(entityMessagesUntilMarker(client("alice"), alice.getId(), "end"), own);
-    EXPECT_EQ(entityMessagesUntilMarker(client("bob"), alice.getId(), "end"), everyone);
+    EXPECT_EQ(entityMessagesUntilMarker(client("bob"), alice.getId(), "end"), others);
 
     // An entity that is no player: its messages go to every client, whatever their type.
     const uint64_t crateCartId = alice.getId() + 100;
