@@ -35,7 +35,7 @@ using test::TestClient;
 
 namespace {
 constexpr const char* failWritesVariable = "QUARRYTIDE_TEST_HOOK_FAIL_STORE_WRITES_WHILE_EXISTS";
-const std::string fullDiskReason = "Failed to write the user database: No space left on device";
+const std::string userDatabaseFullReason = "Failed to write the user database: No space left on device";
 
 // The chat lines the client receives until one holds the text; empty when none came.
 std::string chatHolding(TestClient& client, const std::string& text)
@@ -123,24 +123,24 @@ TEST(ServerFileFaults, WhileTheDiskIsFullEachAccountRequestFailsAloneWithItsReas
         // The client's own calls, in a directory of their own for its server list.
         TempDir clientDir;
         const ScopedWorkingDirectory inClientDir(clientDir.path());
-        EXPECT_EQ(
-            registerOnServer(address, "carol", "carolpass"), "The account could not be created: " + fullDiskReason);
+        EXPECT_EQ(registerOnServer(address, "carol", "carolpass"),
+            "The account could not be created: " + userDatabaseFullReason);
         PasswordAuthenticator bob("bob", "bobpass");
         const LoginOutcome login = logInToServer(address, bob);
         EXPECT_EQ(login.kind, LoginOutcome::Kind::Failed);
-        EXPECT_EQ(login.message, "The server could not log you in: " + fullDiskReason);
+        EXPECT_EQ(login.message, "The server could not log you in: " + userDatabaseFullReason);
     }
     alice.typeChat("/ban bob");
-    EXPECT_EQ(chatHolding(alice, "Cannot ban"), "Cannot ban 'bob': " + fullDiskReason);
+    EXPECT_EQ(chatHolding(alice, "Cannot ban"), "Cannot ban 'bob': " + userDatabaseFullReason);
     alice.typeChat("/grant bob Kick");
-    EXPECT_EQ(chatHolding(alice, "Cannot grant"), "Cannot grant 'Kick' to 'bob': " + fullDiskReason);
+    EXPECT_EQ(chatHolding(alice, "Cannot grant"), "Cannot grant 'Kick' to 'bob': " + userDatabaseFullReason);
     EXPECT_TRUE(answersPing(address));
-    EXPECT_TRUE(server.waitForOutput("[ERROR] Cannot grant 'Kick' to 'bob': " + fullDiskReason, hangGuard))
+    EXPECT_TRUE(server.waitForOutput("[ERROR] Cannot grant 'Kick' to 'bob': " + userDatabaseFullReason, hangGuard))
         << server.getOutput();
     for (const std::string& line :
-        { "[ERROR] Refused account for 'carol': The account could not be created: " + fullDiskReason,
-            "[ERROR] The login of account 'bob' failed: " + fullDiskReason,
-            "[ERROR] Cannot ban 'bob': " + fullDiskReason })
+        { "[ERROR] Refused account for 'carol': The account could not be created: " + userDatabaseFullReason,
+            "[ERROR] The login of account 'bob' failed: " + userDatabaseFullReason,
+            "[ERROR] Cannot ban 'bob': " + userDatabaseFullReason })
         EXPECT_NE(server.getOutput().find(line), std::string::npos) << line << "\n" << server.getOutput();
 
     // Space returns: bob was never banned, and his login goes through now.
