@@ -118,8 +118,10 @@ struct UnpackProgress {
 void unpackHashTable(FileIO& file, uint64_t position, uint64_t size, const std::string& targetDirectory, int depth,
     TableWalkGuard& guard, UnpackProgress& progress, std::ostream& out);
 
-// True when a stored name can be written below a directory: relative, no empty, "." or ".."
-// component, no NUL byte.
+// Why a stored name cannot be written below a directory, empty when it can: it must be relative,
+// without an empty, "." or ".." component, and without a 0 byte (which only a damaged name holds).
+std::string storedNameRefusal(const std::string& name);
+// storedNameRefusal gives no reason.
 bool isSafeRelativeName(const std::string& name);
 
 } // namespace DevTool

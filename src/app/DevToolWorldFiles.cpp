@@ -181,9 +181,8 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
     const std::string name(nameBytes.begin(), nameBytes.end());
     // Stored names are outside bytes: shown escaped, whole, even past a NUL byte.
     const std::string shownName = escapeOutsideText(name);
-    if (!DevTool::isSafeRelativeName(name)) {
-        Log::error(formatString(
-            "Skipping '$+': a stored name must be a relative path inside the target directory.", shownName));
+    if (const std::string refusal = DevTool::storedNameRefusal(name); !refusal.empty()) {
+        Log::error(formatString("Skipping '$+': $+.", shownName, refusal));
         ++progress.skipped;
         return;
     }
@@ -237,16 +236,29 @@ void unpackFile(FileIO& file, const AtomicDataStore::HashTableEntry& entry, cons
 
 namespace DevTool {
 
-bool isSafeRelativeName(const std::string& name)
+std::string storedNameRefusal(const std::string& name)
 {
+    constexpr const char* outside = "a stored name must be a relative path inside the target directory";
     if (name.find('\0') != std::string::npos)
-        return false;
+        return "the stored name holds a 0 byte, which no file name can: the name is damaged";
+    if (name.empty())
+        return "the stored name is empty";
+    if (name.front() == '/')
+        return formatString("the name is absolute, and $+", outside);
     for (const std::string& component : splitPath(name)) {
-        if (component.empty() || component == "." || component == "..")
-            return false;
+        if (component == "..")
+            return formatString("the name climbs out through '..', and $+", outside);
     }
-    return true;
+    for (const std::string& component : splitPath(name)) {
+        if (component.empty())
+            return "the stored name has an empty part between its slashes or at its end";
+        if (component == ".")
+            return "the stored name has a '.' part";
+    }
+    return {};
 }
+
+bool isSafeRelativeName(const std::string& name) { return storedNameRefusal(name).empty(); }
 
 int createWorldFile(const std::string& path)
 {

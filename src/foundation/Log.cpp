@@ -24,6 +24,31 @@ void writeLog(const std::string& level, const char* colour, Log::LineKind kind, 
 // Log lines carry outside text (player names, chat): none of it may rewrite the terminal or
 // hide in the file.
 namespace {
+// The length of the well-formed UTF-8 sequence of two or more bytes at the text's position, or 0
+// when the bytes there form none (a stray byte of a damaged text, which a terminal may take for a
+// control).
+size_t utf8SequenceLength(const std::string& text, size_t at)
+{
+    const auto byte = [&](size_t offset) { return static_cast<unsigned char>(text[at + offset]); };
+    const unsigned char lead = byte(0);
+    const size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+        : lead >= 0xE0 && lead <= 0xEF                 ? 3
+        : lead >= 0xF0 && lead <= 0xF4                 ? 4
+                                                       : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    // The second byte's range rules out overlong forms, surrogates and code points past U+10FFFF.
+    const unsigned char low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (byte(1) < low || byte(1) > high)
+        return 0;
+    for (size_t offset = 2; offset < length; ++offset) {
+        if (byte(offset) < 0x80 || byte(offset) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
 std::string escapeControls(const std::string& message, bool keepLineBreaks)
 {
     static const char digits[] = "0123456789abcdef";
@@ -41,16 +66,21 @@ std::string escapeControls(const std::string& message, bool keepLineBreaks)
             appendEscape(byte);
             continue;
         }
-        if (byte == 0xC2 && i + 1 < message.size()) {
-            const auto next = static_cast<unsigned char>(message[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                appendEscape(byte);
-                appendEscape(next);
-                ++i;
-                continue;
-            }
+        if (byte < 0x80) {
+            escaped += static_cast<char>(byte);
+            continue;
         }
-        escaped += static_cast<char>(byte);
+        const size_t length = utf8SequenceLength(message, i);
+        const bool control = length == 2 && byte == 0xC2 && static_cast<unsigned char>(message[i + 1]) <= 0x9F;
+        if (length == 0 || control) {
+            // A C1 control in its UTF-8 form goes as its two bytes, a stray byte alone.
+            appendEscape(byte);
+            if (control)
+                appendEscape(static_cast<unsigned char>(message[++i]));
+            continue;
+        }
+        escaped.append(message, i, length);
+        i += length - 1;
     }
     return escaped;
 }

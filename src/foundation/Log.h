@@ -35,7 +35,8 @@ ILineFilter* setThreadLineFilter(ILineFilter* filter);
 } // namespace Log
 
 // The text with control characters other than line feed and tab (and the C1 controls in their
-// UTF-8 form) written as "\xHH", so outside text cannot drive a terminal or forge output lines.
+// UTF-8 form), and every byte that is no part of a well-formed UTF-8 sequence, written as "\xHH",
+// so outside text cannot drive a terminal or forge output lines.
 std::string escapeControlCharacters(const std::string& text);
 // Outside text (names, chat, paths, arguments, lines read from files) placed inside one log line:
 // every control character, line feeds and tabs included, written as "\xHH", so that it cannot

@@ -541,28 +541,58 @@ TEST(DevToolWorldFile, UnpackWritesEveryFileBelowTheTarget)
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "out/empty"));
 }
 
-TEST(DevToolWorldFile, UnpackRefusesNamesThatLeaveTheTarget)
+// wunpack says why it leaves out each name it cannot write below the target: one that would leave
+// it, one that names no file, a damaged one (a 0 byte); wtest and wunpack print the bytes of a
+// damaged name that are no part of well-formed UTF-8 escaped.
+TEST(DevToolWorldFile, UnpackSaysWhyItLeavesOutANameAndDamagedNamesPrintEscaped)
 {
     TempDir dir;
     const std::string path = newStore(dir);
     std::filesystem::create_directories(dir / "outside");
     const std::string absolute = (dir / "outside/absolute").string();
-    commit(path,
-        { { "../outside/up", Bytes { 1 } }, { absolute, Bytes { 2 } }, { "a/./b", Bytes { 3 } },
-            { "a//b", Bytes { 4 } }, { "", Bytes { 5 } }, { std::string("nul\0name", 8), Bytes { 6 } },
-            { "trailing/", Bytes { 7 } }, { "fine/ok", Bytes { 9 } } });
+    const std::string outside = "a stored name must be a relative path inside the target directory";
+    const std::string emptyPart = "the stored name has an empty part between its slashes or at its end";
+    const struct {
+        std::string name;
+        std::string shown;
+        std::string reason;
+    } refused[] = {
+        { "../outside/up", "../outside/up", "the name climbs out through '..', and " + outside },
+        { absolute, absolute, "the name is absolute, and " + outside },
+        { "a/./b", "a/./b", "the stored name has a '.' part" },
+        { "a//b", "a//b", emptyPart },
+        { "trailing/", "trailing/", emptyPart },
+        { "", "", "the stored name is empty" },
+        { std::string("nul\0name", 8), "nul\\x00name",
+            "the stored name holds a 0 byte, which no file name can: the name is damaged" },
+    };
+    const std::string damaged = "dam\xc3"
+                                "aged\x9b[2J";
+    const std::string damagedShown = "dam\\xc3aged\\x9b[2J";
+    Store::FileMap files { { "fine/ok", Bytes { 9 } }, { damaged, Bytes { 8 } } };
+    for (const auto& entry : refused)
+        files[entry.name] = Bytes { 1 };
+    commit(path, files);
 
     const ProgramResult result = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    const std::string refusal = "a stored name must be a relative path inside the target directory";
-    EXPECT_EQ(countOccurrences(result.output, refusal), 7u) << result.output;
-    EXPECT_NE(result.output.find("Skipping 'nul\\x00name': "), std::string::npos) << result.output;
+    for (const auto& entry : refused)
+        EXPECT_TRUE(logHas(result, "ERROR", "Skipping '" + entry.shown + "': " + entry.reason + "."))
+            << entry.shown << "\n"
+            << result.output;
+    EXPECT_TRUE(logHas(result, "INFO", "Unpacking " + damagedShown + "...")) << result.output;
+    EXPECT_EQ(result.output.find(damaged), std::string::npos) << result.output;
     EXPECT_TRUE(logHas(result, "INFO", "Unpacking complete."));
     EXPECT_EQ(readWholeFile(dir / "out/fine/ok"), "\t");
+    EXPECT_EQ(readWholeFile(dir / "out" / damaged), "\b");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
     EXPECT_TRUE(DevTool::isSafeRelativeName("players/bob.dat"));
     EXPECT_TRUE(DevTool::isSafeRelativeName("..."));
     EXPECT_FALSE(DevTool::isSafeRelativeName("a/../b"));
+
+    const Report report = test(path);
+    EXPECT_NE(report.out.find("'" + damagedShown + "': OK"), std::string::npos) << report.out;
+    EXPECT_EQ(report.out.find(damaged), std::string::npos) << report.out;
 }
 
 TEST(DevToolWorldFile, UnpackNeverFollowsALinkOutOfTheTarget)

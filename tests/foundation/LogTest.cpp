@@ -61,6 +61,33 @@ TEST(Log, ControlCharactersAreEscapedButNewlinesAndTabsKept)
     EXPECT_EQ(file.find('\x1b'), std::string::npos);
 }
 
+// Outside text keeps its well-formed UTF-8 and escapes every byte of a damaged sequence, which a
+// terminal could take for a control (a lone 0x9b is one in 8-bit terminals).
+TEST(Log, BytesOutsideWellFormedUtf8AreEscaped)
+{
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        { "gr\xc3\xb6\xc3\x9f"
+          "e \xe6\x97\xa5 \xf0\x9d\x84\x9e",
+            "gr\xc3\xb6\xc3\x9f"
+            "e \xe6\x97\xa5 \xf0\x9d\x84\x9e" },
+        { "\xff", "\\xff" },
+        { "\xc3"
+          "a",
+            "\\xc3a" },
+        { "\x9b[2J", "\\x9b[2J" },
+        { "\xc2\x9b", "\\xc2\\x9b" },
+        { "\xe0\x80\x80", "\\xe0\\x80\\x80" },
+        { "\xed\xa0\x80", "\\xed\\xa0\\x80" },
+        { "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80" },
+        { "end\xe6\x97", "end\\xe6\\x97" },
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(escapeOutsideText(text), escaped) << escaped;
+}
+
 TEST(Log, InitInMissingDirectoryLeavesConsoleWorking)
 {
     TempDir dir;
