@@ -38,6 +38,57 @@ BlockSpriteDesigner::RunTally runTally;
 
 size_t voxelBytes(glm::ivec3 size) { return size_t(size.x) * size_t(size.y) * size_t(size.z) * sizeof(RGBABytes); }
 
+// What the heap adds to each block it hands out: a header, and rounding up to its alignment.
+constexpr size_t heapBlockBytes = 16;
+
+// The heap bytes behind a vector's elements.
+template <typename T> size_t heapBytes(const std::vector<T>& elements)
+{
+    return elements.capacity() == 0 ? 0 : elements.capacity() * sizeof(T) + heapBlockBytes;
+}
+
+// The heap bytes of a text of that length: none while it fits in the string itself.
+size_t textHeapBytes(size_t length) { return length < sizeof(std::string) - 1 ? 0 : length + 1 + heapBlockBytes; }
+
+// A sprite held under an id: the block that holds it and its count of owners, its entry in the
+// table and the entry's bucket, beside the heap block of its voxels.
+constexpr size_t spriteEntryBytes = sizeof(VoxelSprite) + 2 * sizeof(void*) + heapBlockBytes
+    + sizeof(std::pair<const int, std::shared_ptr<VoxelSprite>>) + 2 * sizeof(void*) + heapBlockBytes + sizeof(void*);
+
+size_t spriteHeldBytes(glm::ivec3 size)
+{
+    const size_t voxels = voxelBytes(size);
+    return spriteEntryBytes + (voxels == 0 ? 0 : voxels + heapBlockBytes);
+}
+
+// A state's exported art: its BlockSprite with its count of owners, its entry and bucket, and its
+// name when that does not fit in the entry's key.
+constexpr size_t stateEntryBytes = sizeof(BlockSprite) + 2 * sizeof(void*) + heapBlockBytes
+    + sizeof(std::pair<const std::string, std::shared_ptr<BlockSprite>>) + 2 * sizeof(void*) + heapBlockBytes
+    + sizeof(void*);
+
+// The bytes a state's art holds, everything it owns counted.
+size_t stateHeldBytes(const std::string& name, const BlockSprite& state)
+{
+    size_t bytes = stateEntryBytes + textHeapBytes(name.size()) + heapBytes(state.frames)
+        + heapBytes(state.collisionMask.getVoxels());
+    for (const BlockSprite::Frame& frame : state.frames) {
+        for (const VoxelSprite* map : { &frame.colormap, &frame.lightspecmap, &frame.biasmap, &frame.refractmap })
+            bytes += heapBytes(map->getVoxels());
+    }
+    return bytes;
+}
+
+// The bytes one more frame adds to the state: its four maps, and the frame list's growth when it
+// is full (it doubles).
+size_t frameGrowthBytes(const BlockSprite& state)
+{
+    const size_t capacity = state.frames.capacity();
+    const size_t grown = state.frames.size() < capacity ? capacity : std::max<size_t>(1, 2 * capacity);
+    const size_t listGrowth = (grown - capacity) * sizeof(BlockSprite::Frame) + (capacity == 0 ? heapBlockBytes : 0);
+    return listGrowth + 4 * (voxelBytes(blockFrameSize) + heapBlockBytes);
+}
+
 bool isValidDesignedSpriteSize(glm::ivec3 size)
 {
     if (size.x < 0 || size.y < 0 || size.z < 0)
@@ -86,7 +137,8 @@ void BlockSpriteDesigner::execute()
     }
     countRun(scriptPath, !ran || engine.problemLines() > 0 || dumpsLeftOut > 0);
     if (!ran)
-        crash(formatString("Failed to execute design script: $+", escapeOutsideText(engine.pop<std::string>())));
+        crash(formatString("Failed to execute design script: $+",
+            ScriptEngine::shownText(engine.pop<std::string>(), ScriptEngine::maxShownErrorBytes)));
 }
 
 void BlockSpriteDesigner::countRun(const std::string& path, bool troubled)
@@ -142,7 +194,7 @@ int BlockSpriteDesigner::addSprite(std::shared_ptr<VoxelSprite> sprite)
 bool BlockSpriteDesigner::reserveSprite(glm::ivec3 size)
 {
     engine.charge(uint64_t(voxelBytes(size) / sizeof(RGBABytes)));
-    return engine.reserve(voxelBytes(size));
+    return engine.reserve(spriteHeldBytes(size));
 }
 
 int BlockSpriteDesigner::insertSprite(std::shared_ptr<VoxelSprite> sprite)
@@ -157,7 +209,7 @@ void BlockSpriteDesigner::deleteSprite(int id)
     const auto found = sprites.find(id);
     if (found == sprites.end())
         return;
-    engine.release(voxelBytes(found->second->getSize()));
+    engine.release(spriteHeldBytes(found->second->getSize()));
     sprites.erase(found);
 }
 
@@ -183,8 +235,11 @@ void BlockSpriteDesigner::addScriptFuncs()
         "vsp_get_voxel", [this](int id, int x, int y, int z) { return getVoxel(id, x, y, z); });
     engine.addFunc<void, std::string, int>(
         "set_collision_mask", [this](const std::string& state, int id) { setCollisionMask(state, id); });
-    engine.addFunc<void, std::string, int>("set_frame_duration",
-        [this](const std::string& state, int milliseconds) { stateSprite(state).frameDuration = milliseconds; });
+    engine.addFunc<void, std::string, int>(
+        "set_frame_duration", [this](const std::string& stateName, int milliseconds) {
+            if (BlockSprite* state = stateSprite(stateName, "set_frame_duration"))
+                state->frameDuration = milliseconds;
+        });
     engine.addFunc<void, std::string, std::unordered_map<std::string, int>>(
         "export_frame", [this](const std::string& state, const std::unordered_map<std::string, int>& maps) {
             exportFrame(state, maps);
@@ -236,12 +291,29 @@ VoxelSprite* BlockSpriteDesigner::spriteOrLog(int id, const char* function) cons
     return sprite;
 }
 
-BlockSprite& BlockSpriteDesigner::stateSprite(const std::string& stateName)
+BlockSprite* BlockSpriteDesigner::stateSprite(const std::string& stateName, const char* function)
 {
+    if (const auto found = blockSprites.find(stateName); found != blockSprites.end() && found->second)
+        return found->second.get();
+    if (blockSprites.size() >= maxStates) {
+        engine.fail(formatString("$+(): the design has made $+ states already, the most one design may make", function,
+            blockSprites.size()));
+        return nullptr;
+    }
+    if (!engine.reserve(stateHeldBytes(stateName, BlockSprite {})))
+        return nullptr;
     std::shared_ptr<BlockSprite>& sprite = blockSprites[stateName];
-    if (!sprite)
-        sprite = std::make_shared<BlockSprite>();
-    return *sprite;
+    sprite = std::make_shared<BlockSprite>();
+    return sprite.get();
+}
+
+void BlockSpriteDesigner::settleState(const std::string& stateName, const BlockSprite& state, size_t charged)
+{
+    const size_t held = stateHeldBytes(stateName, state);
+    if (held > charged)
+        engine.reserve(held - charged);
+    else
+        engine.release(charged - held);
 }
 
 int BlockSpriteDesigner::newSprite(int sx, int sy, int sz)
@@ -268,7 +340,7 @@ int BlockSpriteDesigner::cloneSprite(int id)
 void BlockSpriteDesigner::dumpSprite(int id, const std::string& name)
 {
     if (!isValidDumpName(name)) {
-        Log::error(formatString("Invalid name passed to vsp_dump(): '$+'.", escapeOutsideText(name)));
+        Log::error(formatString("Invalid name passed to vsp_dump(): '$+'.", ScriptEngine::shownText(name)));
         return;
     }
     const VoxelSprite* sprite = spriteOrLog(id, "vsp_dump");
@@ -280,7 +352,8 @@ void BlockSpriteDesigner::dumpSprite(int id, const std::string& name)
         return;
     }
     engine.charge(sprite->encodedSize());
-    if (engine.hasFailed())
+    // The file is written from an encoding of the whole sprite.
+    if (engine.hasFailed() || !engine.reserveForCall(sprite->encodedSize()))
         return;
     ++dumpsWritten;
     std::error_code error;
@@ -314,37 +387,58 @@ RGBABytes BlockSpriteDesigner::getVoxel(int id, int x, int y, int z)
 
 void BlockSpriteDesigner::setCollisionMask(const std::string& stateName, int id)
 {
-    BlockSprite& state = stateSprite(stateName);
+    BlockSprite* state = stateSprite(stateName, "set_collision_mask");
+    if (!state)
+        return;
     const VoxelSprite* sprite = spriteOrLog(id, "set_collision_mask");
-    if (sprite && reserveSprite(sprite->getSize()))
-        state.collisionMask = *sprite;
+    if (!sprite)
+        return;
+    // The copy reuses the mask's voxels when they are room enough.
+    const size_t charged = stateHeldBytes(stateName, *state);
+    const size_t needed = voxelBytes(sprite->getSize()) + heapBlockBytes;
+    const size_t room = heapBytes(state->collisionMask.getVoxels());
+    const size_t growth = needed > room ? needed - room : 0;
+    engine.charge(uint64_t(sprite->getVoxels().size()));
+    if (!engine.reserve(growth))
+        return;
+    state->collisionMask = *sprite;
+    settleState(stateName, *state, charged + growth);
 }
 
 void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::unordered_map<std::string, int>& maps)
 {
-    BlockSprite& state = stateSprite(stateName);
+    BlockSprite* const exported = stateSprite(stateName, "export_frame");
+    if (!exported)
+        return;
+    BlockSprite& state = *exported;
     // Past the most frames a block's art may have, the load would stop without naming the script.
     if (state.frames.size() >= BlockSprite::maxFrames) {
         engine.fail(formatString("export_frame(): state '$+' of '$+' has $+ frames already, the most a block has",
-            escapeOutsideText(stateName), pureName, BlockSprite::maxFrames));
+            ScriptEngine::shownText(stateName), pureName, BlockSprite::maxFrames));
         return;
     }
+    const size_t charged = stateHeldBytes(stateName, state);
+    const size_t growth = frameGrowthBytes(state);
+    if (!engine.reserve(growth))
+        return;
     state.addFrame();
+    settleState(stateName, state, charged + growth);
     BlockSprite::Frame& frame = state.frames.back();
     if (!maps.contains("colormap")) {
         Log::warn(formatString("export_frame(): frame added to state '$+' of '$+' without a colormap.",
-            escapeOutsideText(stateName), pureName));
+            ScriptEngine::shownText(stateName), pureName));
     }
     for (const auto& [mapName, id] : maps) {
         const VoxelSprite* sprite = findSprite(id);
         if (!sprite) {
-            Log::error(
-                formatString("export_frame(): received map '$+' with invalid sprite ID.", escapeOutsideText(mapName)));
+            Log::error(formatString(
+                "export_frame(): received map '$+' with invalid sprite ID.", ScriptEngine::shownText(mapName)));
             continue;
         }
         VoxelSprite* target = exportedFrameMap(frame, mapName);
         if (!target) {
-            Log::error(formatString("export_frame(): received unknown map name '$+'.", escapeOutsideText(mapName)));
+            Log::error(
+                formatString("export_frame(): received unknown map name '$+'.", ScriptEngine::shownText(mapName)));
             continue;
         }
         // Everything that reads a frame reads blockFrameSize voxels from each of its maps.
@@ -352,13 +446,14 @@ void BlockSpriteDesigner::exportFrame(const std::string& stateName, const std::u
             const std::string reason
                 = formatString("export_frame(): the $+ of state '$+' of '$+' is $+ voxels; a block's "
                                "maps are $+.",
-                    mapName, escapeOutsideText(stateName), pureName, sprite->getSize(), blockFrameSize);
+                    ScriptEngine::shownText(mapName), ScriptEngine::shownText(stateName), pureName, sprite->getSize(),
+                    blockFrameSize);
             Log::error(reason);
             engine.fail(reason);
             return;
         }
-        if (!reserveSprite(sprite->getSize()))
-            return;
+        // Into the frame's own voxels, which are already counted.
+        engine.charge(uint64_t(sprite->getVoxels().size()));
         *target = *sprite;
     }
 }
@@ -368,7 +463,8 @@ int BlockSpriteDesigner::loadFromAssets(const std::string& path)
     const std::string fullPath = formatString("$+/$+", envVars.assetsDir, path);
     auto sprite = std::make_shared<VoxelSprite>();
     if (!ScriptEngine::staysInFolder(path) || !sprite->loadFromVSP(fullPath)) {
-        Log::error(formatString("Failed to load VSP file requested by script: '$+'.", escapeOutsideText(fullPath)));
+        Log::error(
+            formatString("Failed to load VSP file requested by script: '$+'.", ScriptEngine::shownText(fullPath)));
         return 0;
     }
     return addSprite(std::move(sprite));

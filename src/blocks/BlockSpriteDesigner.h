@@ -7,9 +7,12 @@
 //
 // A script that fails to compile or raises a Lua error stops the program; the script functions
 // log what is wrong with their arguments and go on. The script runs under the engine's budget:
-// the sprites it holds (its own and the maps it exported) count against the memory budget, and
-// every voxel a sprite function makes or walks, and every byte vsp_dump writes, against the step
-// budget. A run writes at most maxDumpsPerRun dumps; the rest are counted in one warning. A map
+// everything its calls make counts against the memory budget (the sprites it holds with their
+// entries, each state's exported art with its frames, masks and name, and what a call holds
+// while it runs), and every voxel a sprite function makes, copies or walks, and every byte
+// vsp_dump writes, against the step budget; a design makes at most maxStates states. Past either
+// limit the script fails naming the function. A run writes at most maxDumpsPerRun dumps; the rest
+// are counted in one warning. A map
 // exported at another size than blockFrameSize, a frame past the most a block has, a box side
 // other than 0 to 5 and a merge of sprites of two sizes fail the script, with the function named.
 // Used by one thread within one load; the count of runs (takeRunTally) is the process's.
@@ -33,6 +36,8 @@ public:
     static constexpr int64_t maxSpriteVolume = int64_t(1) << 24;
     // The files one run may write with vsp_dump.
     static constexpr int maxDumpsPerRun = 32;
+    // The states one design may make: the game's own make at most 32.
+    static constexpr size_t maxStates = 256;
     // The scripts the one line of logRunTally names at most.
     static constexpr size_t maxTroubledNamed = 8;
 
@@ -81,7 +86,11 @@ private:
     VoxelSprite* findSprite(int id) const;
     // The sprite under id, or null after logging "<function>() called with an invalid sprite ID.".
     VoxelSprite* spriteOrLog(int id, const char* function) const;
-    BlockSprite& stateSprite(const std::string& stateName);
+    // The state's art, made (and counted against the memory budget) at its first use; null, with
+    // the run failed naming the function, past maxStates or the budget.
+    BlockSprite* stateSprite(const std::string& stateName, const char* function);
+    // Brings the bytes counted for the state from charged to what it holds.
+    void settleState(const std::string& stateName, const BlockSprite& state, size_t charged);
     int newSprite(int sx, int sy, int sz);
     int cloneSprite(int id);
     void dumpSprite(int id, const std::string& name);

@@ -1,9 +1,11 @@
 #include "blocks/ScriptEngine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include <lua.hpp>
 
@@ -43,7 +45,7 @@ int setGlobalProtected(lua_State* state)
 }
 
 struct LuaChunkSource {
-    const char* path = nullptr; // a file, or else the text below
+    const char* name = nullptr; // the chunk's name in Lua's messages: "@" and a file's path, or the text
     const char* text = nullptr;
     size_t size = 0;
 };
@@ -53,8 +55,7 @@ int runChunkProtected(lua_State* state)
 {
     const LuaChunkSource& source = *static_cast<const LuaChunkSource*>(lua_touserdata(state, 1));
     lua_settop(state, 0);
-    const int status = source.path ? luaL_loadfilex(state, source.path, "t")
-                                   : luaL_loadbufferx(state, source.text, source.size, source.text, "t");
+    const int status = luaL_loadbufferx(state, source.text, source.size, source.name, "t");
     if (status != LUA_OK)
         return lua_error(state);
     lua_call(state, 0, LUA_MULTRET);
@@ -197,9 +198,11 @@ void ScriptEngine::registerWrapper(const std::string& name, std::unique_ptr<Abst
 int ScriptEngine::luaCallback(lua_State* state)
 {
     auto& slot = *static_cast<std::unique_ptr<AbstractCallWrapper>*>(lua_touserdata(state, lua_upvalueindex(1)));
+    ScriptEngine& engine = *static_cast<ScriptEngine*>(lua_touserdata(state, lua_upvalueindex(2)));
+    const CallFrame outer = engine.beginCall(slot->getName());
     const int results = slot->implementCall();
+    engine.endCall(outer);
     // The call is over and its C++ objects are gone, so a failure it set may now raise.
-    const ScriptEngine& engine = *static_cast<const ScriptEngine*>(lua_touserdata(state, lua_upvalueindex(2)));
     if (!engine.usage.failure.empty())
         return raiseAt(state, 1, engine.usage.failure.data(), engine.usage.failure.size());
     return results;
@@ -255,6 +258,27 @@ void ScriptEngine::countSteps(lua_State* state, lua_Debug*)
         raiseAt(state, 0, usage.failure.data(), usage.failure.size());
 }
 
+ScriptEngine::CallFrame ScriptEngine::beginCall(const std::string& name)
+{
+    return std::exchange(usage.call, CallFrame { &name, 0, true });
+}
+
+void ScriptEngine::endCall(CallFrame outer)
+{
+    release(usage.call.bytes);
+    usage.call = outer;
+}
+
+bool ScriptEngine::reserveForCall(size_t bytes)
+{
+    if (!usage.call.active)
+        return true;
+    if (!reserve(bytes))
+        return false;
+    usage.call.bytes += bytes;
+    return true;
+}
+
 bool ScriptEngine::withinBytes(size_t extra) const
 {
     const size_t used = usage.heapBytes + usage.reservedBytes;
@@ -269,7 +293,12 @@ std::string ScriptEngine::budgetFailure(const char* what) const
         return formatString("the script ran past its budget of $+ steps", budget.steps);
     if (std::string_view(what) == "time")
         return formatString("the script ran past its budget of $+ ms of CPU time", budget.cpuMilliseconds);
-    return formatString("the script needed more than its budget of $+ of memory", mebibytes(budget.bytes));
+    const std::string reason
+        = formatString("the script needed more than its budget of $+ of memory", mebibytes(budget.bytes));
+    // Memory that a bound call asked for is that function's: the script's author learns which.
+    if (usage.call.name)
+        return formatString("$+(): $+", *usage.call.name, reason);
+    return reason;
 }
 
 void ScriptEngine::charge(uint64_t steps)
@@ -320,6 +349,14 @@ void ScriptEngine::logScriptText(std::string_view text, size_t fullSize)
     if (fullSize > text.size())
         shown += formatString("... ($+ more bytes)", fullSize - text.size());
     Log::debug(formatString("[Design script] $+", shown));
+}
+
+std::string ScriptEngine::shownText(std::string_view text, size_t limit)
+{
+    std::string shown = escapeOutsideText(std::string(text.substr(0, limit)));
+    if (text.size() > limit)
+        shown += formatString("... ($+ more bytes)", text.size() - limit);
+    return shown;
 }
 
 bool ScriptEngine::RunLogGate::admitLine(size_t bytes, Log::LineKind kind)
@@ -390,7 +427,11 @@ bool ScriptEngine::read(std::string& text, int index)
     if (type == LUA_TSTRING) {
         size_t length = 0;
         const char* bytes = lua_tolstring(luaState, index, &length);
-        text.assign(bytes, strnlen(bytes, length));
+        length = strnlen(bytes, length);
+        // A copy past the string's own buffer is memory of the call.
+        if (length >= sizeof(std::string) && !reserveForCall(length + 1))
+            return false;
+        text.assign(bytes, length);
         return true;
     }
     if (type != LUA_TNUMBER || !lua_checkstack(luaState, 2))
@@ -422,6 +463,9 @@ bool ScriptEngine::readKey(int& key, int index) { return read(key, index); }
 
 template <typename Map> bool ScriptEngine::readTable(Map& map, int index)
 {
+    // An entry of the map: its node (the pair, the link and the cached hash, in a block of the
+    // heap with its header) and its bucket.
+    constexpr size_t entryBytes = sizeof(typename Map::value_type) + 2 * sizeof(void*) + 16 + sizeof(void*);
     if (lua_type(luaState, index) != LUA_TTABLE || !lua_checkstack(luaState, 3))
         return false;
     const int table = lua_absindex(luaState, index);
@@ -430,12 +474,22 @@ template <typename Map> bool ScriptEngine::readTable(Map& map, int index)
     while (lua_next(luaState, table) != 0) {
         typename Map::key_type key {};
         int value = 0;
+        charge(1);
+        if (!reserveForCall(entryBytes)) {
+            // The table is left half walked: the key lua_next would continue from goes too.
+            lua_pop(luaState, 2);
+            return false;
+        }
         const bool keyRead = readKey(key, -2);
         const bool valueRead = read(value, -1);
         if (keyRead)
             map[key] = value;
         readAll = readAll && keyRead && valueRead;
         lua_pop(luaState, 1);
+        if (hasFailed()) {
+            lua_pop(luaState, 1);
+            return false;
+        }
     }
     return readAll;
 }
@@ -458,14 +512,63 @@ bool ScriptEngine::execFromFile(const std::string& path) { return exec(path.c_st
 
 bool ScriptEngine::execFromString(const std::string& source) { return exec(nullptr, source.c_str(), source.size()); }
 
+bool ScriptEngine::readScriptFile(const char* path, std::vector<uint8_t>& bytes, size_t& start)
+{
+    errno = 0;
+    const FileReadResult result = readFileWithin(path, maxScriptFileBytes, bytes);
+    const int error = errno;
+    if (result == FileReadResult::TooLarge) {
+        pushResult(formatString(
+            "cannot read $+: it is larger than $+ KiB, the most a script may be", path, maxScriptFileBytes >> 10)
+                       .c_str());
+        return false;
+    }
+    if (result == FileReadResult::Failed) {
+        pushResult(formatString(
+            "cannot open $+: $+", path, error != 0 ? std::strerror(error) : "it is not a file that can be read")
+                       .c_str());
+        return false;
+    }
+    // A script that use_script runs is held by that call until it has run.
+    if (!reserveForCall(bytes.size())) {
+        pushResult(usage.failure.c_str());
+        return false;
+    }
+    // As Lua's own file loader: a byte-order mark goes, and a first line starting with "#" (a
+    // "#!" line) reads as an empty line, so the line numbers stay.
+    start = 0;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        start = 3;
+    if (start < bytes.size() && bytes[start] == '#') {
+        const auto lineEnd = std::find(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '\n');
+        start = static_cast<size_t>(lineEnd - bytes.begin());
+    }
+    return true;
+}
+
 bool ScriptEngine::exec(const char* path, const char* text, size_t size)
 {
+    std::vector<uint8_t> fileBytes;
+    std::string chunkName;
+    if (path) {
+        size_t start = 0;
+        if (!readScriptFile(path, fileBytes, start))
+            return false;
+        chunkName = formatString("@$+", path);
+        text = reinterpret_cast<const char*>(fileBytes.data()) + start;
+        size = fileBytes.size() - start;
+    }
     LuaChunkSource source;
-    source.path = path;
+    source.name = path ? chunkName.c_str() : text;
     source.text = text;
     source.size = size;
-    if (usage.running)
-        return runLuaChunk(luaState, source) == LUA_OK;
+    if (usage.running) {
+        // A chunk that use_script runs is no part of the call: its own memory is its own.
+        const std::string* const caller = std::exchange(usage.call.name, nullptr);
+        const bool ran = runLuaChunk(luaState, source) == LUA_OK;
+        usage.call.name = caller;
+        return ran;
+    }
 
     usage.running = true;
     usage.steps = 0;
@@ -563,15 +666,21 @@ bool ScriptEngine::staysInFolder(const std::string& name) { return !nameLeavesFo
 
 void ScriptEngine::useScript(const std::string& name)
 {
+    if (name.size() > maxScriptNameBytes) {
+        Log::error(formatString("Failed to execute '$+': the name is longer than $+ bytes",
+            shownText(formatString("$+/scripts/$+", envVars.assetsDir, name.substr(0, maxShownBytes))),
+            maxScriptNameBytes));
+        return;
+    }
     const std::string path = formatString("$+/scripts/$+", envVars.assetsDir, name);
     if (!staysInFolder(name)) {
-        Log::error(formatString("Failed to execute '$+': the name leaves the scripts folder", escapeOutsideText(path)));
+        Log::error(formatString("Failed to execute '$+': the name leaves the scripts folder", shownText(path)));
         return;
     }
     const int top = lua_gettop(luaState);
     if (!execFromFile(path)) {
         const std::string message = errorMessage(-1);
-        Log::error(formatString("Failed to execute '$+': $+", escapeOutsideText(path), escapeOutsideText(message)));
+        Log::error(formatString("Failed to execute '$+': $+", shownText(path), shownText(message, maxShownErrorBytes)));
     }
     lua_settop(luaState, top);
 }

@@ -12,14 +12,17 @@
 // has a budget: a number of steps, which are Lua instructions plus the work that bound functions
 // report through charge, and a number of bytes, which are the Lua heap plus what bound functions
 // hold for the script through reserve. Past either, the run ends with a Lua error whose message
-// says which budget ran out; a script cannot catch its way past it: pcall and xpcall hand a failed
-// run's error on, and every further step or allocation fails again. Work that library functions
-// do in C, where no instruction is counted, is charged too: a step per 16 bytes the Lua heap
-// grows by, the length of string.rep's result, every step of pattern matching, every element that
-// table.insert, table.remove and table.move shift, every value string.byte and table.unpack
-// return, and a collection's heap. Scripts cannot set
-// finalizers (a metatable with __gc is refused), which would run outside the budget, and the
-// state closes under its memory cap.
+// says which budget ran out, after the name of the bound function whose memory passed it
+// ("name(): the script needed more ..."); a script cannot catch its way past it: pcall and xpcall
+// hand a failed run's error on, and every further step or allocation fails again. Work that
+// library functions do in C, where no instruction is counted, is charged too: a step per 16 bytes
+// the Lua heap grows by, the length of string.rep's result, every step of pattern matching, every
+// element that table.insert, table.remove and table.move shift, every value string.byte and
+// table.unpack return, and a collection's heap. What a bound call copies out of Lua counts as
+// bytes for as long as the call runs: its text arguments and every entry of its table arguments.
+// Scripts cannot set finalizers (a metatable with __gc is refused), which would run outside the
+// budget, and the state closes under its memory cap. A script file is read whole before it runs,
+// no larger than maxScriptFileBytes.
 //
 // What a run makes the log say is held back too: at most 32 lines (each charged a step per byte),
 // then a count of the lines left out; print and debug text is cut to 256 bytes.
@@ -35,6 +38,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <glm/vec3.hpp>
 
@@ -59,9 +63,17 @@ public:
     // The native side of one registered function.
     class AbstractCallWrapper {
     public:
+        explicit AbstractCallWrapper(std::string functionName)
+            : functionName(std::move(functionName))
+        {
+        }
         // Performs one call from Lua; returns the number of results left on the stack.
         virtual int implementCall() = 0;
         virtual ~AbstractCallWrapper() = default;
+        const std::string& getName() const { return functionName; }
+
+    protected:
+        const std::string functionName;
     };
 
     template <typename R, typename... Args> class ConcreteCallWrapper;
@@ -130,6 +142,9 @@ public:
     // them back when the script lets the thing go.
     bool reserve(size_t bytes);
     void release(size_t bytes);
+    // reserve for what the bound call that runs holds only until it returns (a copy of an
+    // argument, a buffer); given back then. Outside a call it holds nothing and answers true.
+    bool reserveForCall(size_t bytes);
     // Makes the running script fail with this reason as soon as the bound function that calls it
     // returns, like a Lua error raised by the script itself.
     void fail(std::string reason);
@@ -145,8 +160,17 @@ public:
     // Writes text a script asked to show (perhaps the start of a longer one, of fullSize bytes) as
     // one debug line, cut to maxShownBytes.
     static void logScriptText(std::string_view text, size_t fullSize);
+    // A text that came from a script (a name, a state, an error it raised), escaped and cut to the
+    // limit, as a log line shows it: "<start>... (N more bytes)" when it is longer.
+    static std::string shownText(std::string_view text, size_t limit = maxShownBytes);
 
     static constexpr size_t maxShownBytes = 256;
+    // The most of a script's error message that a log line shows.
+    static constexpr size_t maxShownErrorBytes = 1024;
+    // The longest name use_script takes: the name of a file below the scripts folder.
+    static constexpr size_t maxScriptNameBytes = 1024;
+    // The largest script file a run loads: the game's own are a few KiB.
+    static constexpr size_t maxScriptFileBytes = size_t(1) << 20;
     static constexpr int maxLogLinesPerRun = 32;
     // Heap growth charged as one step: the C work of a library function (copying, case mapping,
     // concatenating) is roughly proportional to the bytes it makes.
@@ -176,6 +200,13 @@ public:
     static bool staysInFolder(const std::string& name);
 
 private:
+    // The bound call that runs, saved while a nested one runs: the function's name (null while
+    // a chunk that use_script runs is between calls of its own) and the bytes held for it.
+    struct CallFrame {
+        const std::string* name = nullptr;
+        size_t bytes = 0;
+        bool active = false;
+    };
     // Holds back the log lines of a run past the first few and charges each line's bytes.
     class RunLogGate : public Log::ILineFilter {
     public:
@@ -205,9 +236,16 @@ private:
         size_t peakBytes = 0;
         // Why the run must end, once a budget has run out or a bound function failed it.
         std::string failure;
+        CallFrame call;
     };
 
     static void* allocate(void* engine, void* block, size_t oldSize, size_t newSize);
+    // Enter and leave a bound call of the function: its bytes are given back as it ends.
+    CallFrame beginCall(const std::string& name);
+    void endCall(CallFrame outer);
+    // Reads the file of a chunk, no larger than maxScriptFileBytes, whose text starts at start:
+    // false, with the reason on top of the stack, when it cannot be read or is larger.
+    bool readScriptFile(const char* path, std::vector<uint8_t>& bytes, size_t& start);
     static void countSteps(lua_State* state, lua_Debug* debug);
     // Runs a chunk from the file, or else from the text; a run begins unless one is going on.
     bool exec(const char* path, const char* text, size_t size);
@@ -237,8 +275,8 @@ template <> std::string ScriptEngine::pop<std::string>();
 template <typename R, typename... Args> class ScriptEngine::ConcreteCallWrapper : public AbstractCallWrapper {
 public:
     ConcreteCallWrapper(ScriptEngine& engine, std::string functionName, std::function<R(Args...)> function)
-        : engine(engine)
-        , functionName(std::move(functionName))
+        : AbstractCallWrapper(std::move(functionName))
+        , engine(engine)
         , function(std::move(function))
     {
     }
@@ -254,7 +292,9 @@ public:
             }
             std::tuple<std::decay_t<Args>...> values;
             if (!readArguments(values, std::index_sequence_for<Args...> {})) {
-                Log::error(formatString("ScriptEngine: Invalid argument types passed to '$+'.", functionName));
+                // An argument whose copy did not fit the budget has failed the run, which says so.
+                if (!engine.hasFailed())
+                    Log::error(formatString("ScriptEngine: Invalid argument types passed to '$+'.", functionName));
                 return engine.pushFailure();
             }
             if constexpr (std::is_void_v<R>) {
@@ -280,7 +320,6 @@ private:
     }
 
     ScriptEngine& engine;
-    std::string functionName;
     std::function<R(Args...)> function;
 };
 

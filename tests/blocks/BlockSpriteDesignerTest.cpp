@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Format.h"
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/LogLines.h"
+#include "support/ResidentMemory.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -337,8 +339,6 @@ TEST_F(Designing, FailingScriptsNameThemselvesTheFunctionAndTheReason)
     } cases[] = {
         { "while true do end", "the script ran past its budget of" },
         { "local s = string.rep('x', 1 << 30)", "the script needed more than its budget of 128 MiB of memory" },
-        { "for i = 1, 100 do vsp_new(256, 256, 256) end",
-            "the script needed more than its budget of 128 MiB of memory" },
         { "local s = vsp_new(256, 256, 256) for i = 1, 1000 do vsp_fill(s, WHITE) end",
             "the script ran past its budget of" },
         { "export_frame('on', { colormap = vsp_new(8, 8, 8), biasmap = vsp_new(4, 8, 8) })",
@@ -362,6 +362,62 @@ TEST_F(Designing, FailingScriptsNameThemselvesTheFunctionAndTheReason)
             << script << "\n"
             << crashed.log;
     }
+}
+
+// Everything a script's calls make counts against the run's memory budget, and a design makes a
+// bounded number of states: each function that makes something, called in a loop, ends the script
+// with its own name before the process has grown past the budget and a margin.
+TEST_F(Designing, EachFunctionThatAllocatesEndsTheScriptAtTheBudgetNamingItself)
+{
+    VoxelSprite onDisk(glm::ivec3(64));
+    std::filesystem::create_directories(assets() / "sprites");
+    onDisk.writeToVSP((assets() / "sprites/big.vsp").string());
+    // 2.1 million entries: the table fits the budget, a copy of it beside it does not.
+    const std::string bigTable = "local t = {} for i = 1, 2100000 do t[i] = i end local s = vsp_new(8, 8, 8)\n";
+    // A text of 32 MiB as an argument, beside sprites that take more and more of the room.
+    const std::string textBeside = "local t = string.rep('x', 32 << 20) while true do ";
+    const std::string memory = "(): the script needed more than its budget of 128 MiB of memory";
+    const std::string states = "(): the design has made 256 states already, the most one design may make";
+    const struct {
+        const char* function;
+        std::string script;
+        const std::string& reason;
+    } cases[] = {
+        { "vsp_new", "while true do vsp_new(0, 0, 0) end", memory },
+        { "vsp_new", "while true do vsp_new(64, 64, 64) end", memory },
+        { "vsp_clone", "local s = vsp_new(64, 64, 64) while true do vsp_clone(s) end", memory },
+        { "vsp_from_cropped",
+            "local s = vsp_new(64, 64, 64) while true do vsp_from_cropped(s, 0, 0, 0, 64, 64, 64) end", memory },
+        { "vsp_from_assets", "while true do vsp_from_assets('sprites/big.vsp') end", memory },
+        { "set_collision_mask",
+            "local s, i = vsp_new(256, 256, 128), 0 while true do i = i + 1 set_collision_mask('m' .. i, s) end",
+            memory },
+        { "set_frame_duration", "local i = 0 while true do i = i + 1 set_frame_duration('s' .. i, 250) end", states },
+        { "export_frame",
+            "local s, i = vsp_new(8, 8, 8), 0 while true do i = i + 1 export_frame('s' .. i, { colormap = s }) end",
+            states },
+        { "vsp_color_remap", bigTable + "while true do vsp_color_remap(s, t) end", memory },
+        { "vsp_color_remap_with_default", bigTable + "while true do vsp_color_remap_with_default(s, t, 0) end",
+            memory },
+        { "vsp_fill_box", bigTable + "while true do vsp_fill_box(s, t, WHITE) end", memory },
+        { "vsp_dump", "local s = vsp_new(256, 256, 256) while true do vsp_dump(s, 'big.vsp') end", memory },
+        { "debug", textBeside + "debug(t) vsp_new(64, 64, 64) end", memory },
+        { "use_script", textBeside + "use_script(t) vsp_new(64, 64, 64) end", memory },
+    };
+    const size_t allowed = ScriptEngine::defaultBudget.bytes + (size_t(64) << 20);
+    for (const auto& [function, script, reason] : cases) {
+        SCOPED_TRACE(script);
+        writeAsset("blocksprites/test/testDesign.lua", script);
+        designer = std::make_unique<BlockSpriteDesigner>("test");
+        const size_t before = startResidentPeak();
+        const bool ran = designer->getEngine().execFromFile(ownScript());
+        const size_t grown = residentPeak() - before;
+        EXPECT_FALSE(ran);
+        EXPECT_EQ(designer->getEngine().pop<std::string>(), formatString("$+: $+$+", ownScript(), function, reason));
+        EXPECT_LE(grown, allowed) << "the process grew by " << (grown >> 20) << " MiB";
+        designer.reset();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "dumps/from-design/test/big.vsp"));
 }
 
 TEST_F(Designing, OwnScriptBeatsTheFallbackAndMissingScriptsDoNothing)

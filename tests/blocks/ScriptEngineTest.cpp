@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,26 @@ TEST(ScriptEngineBuiltIns, UseScriptSharesGlobalsAndLogsFailuresWithoutStopping)
     EXPECT_EQ(valueOf(engine, "shared"), 2);
 }
 
+// A script file is read whole before it runs, up to a limit: a larger one is refused unread. As
+// with Lua's own loader, a byte-order mark and a first "#" line are skipped, keeping line numbers.
+TEST(ScriptEngineBuiltIns, ScriptFilesAreReadUpToALimit)
+{
+    ScriptAssets assets;
+    assets.write("huge.lua", "x = 1\n" + std::string(ScriptEngine::maxScriptFileBytes, '-'));
+    assets.write("marked.lua", "\xEF\xBB\xBF#!/usr/bin/lua\nerror('line two')\n");
+    ScriptEngine engine;
+    EXPECT_FALSE(engine.execFromFile(assets.path("huge.lua")));
+    EXPECT_EQ(engine.pop<std::string>(),
+        "cannot read " + assets.path("huge.lua") + ": it is larger than 1024 KiB, the most a script may be");
+    EXPECT_EQ(valueOf(engine, "x == nil and 1 or 0"), 1);
+    const std::string log = run(engine, "use_script('huge.lua') after = 1");
+    EXPECT_NE(log.find("Failed to execute '" + assets.path("huge.lua") + "': cannot read "), std::string::npos) << log;
+    EXPECT_FALSE(engine.execFromFile(assets.path("marked.lua")));
+    EXPECT_EQ(engine.pop<std::string>(), assets.path("marked.lua") + ":2: line two");
+    EXPECT_FALSE(engine.execFromFile(assets.path("")));
+    EXPECT_EQ(engine.pop<std::string>(), "cannot open " + assets.path("") + ": it is not a file that can be read");
+}
+
 TEST(ScriptEngineBuiltIns, ChunkErrorsAreReturnedNotThrown)
 {
     ScriptAssets assets;
@@ -300,7 +321,7 @@ TEST(ScriptEngineBudget, BoundFunctionsReserveChargeAndFail)
     engine.addFunc<void, std::string>("refuse", [&](const std::string& reason) { engine.fail(reason); });
 
     EXPECT_FALSE(engine.execFromString("hold(4) hold(4) hold(20) reached = 1"));
-    EXPECT_EQ(engine.pop<std::string>(), "script: the script needed more than its budget of 16 MiB of memory");
+    EXPECT_EQ(engine.pop<std::string>(), "script: hold(): the script needed more than its budget of 16 MiB of memory");
     EXPECT_EQ(reserved, (std::vector<bool> { true, true, false }));
     EXPECT_EQ(valueOf(engine, "reached == nil and 1 or 0"), 1);
     engine.release(size_t(8) << 20);
@@ -314,6 +335,37 @@ TEST(ScriptEngineBudget, BoundFunctionsReserveChargeAndFail)
     EXPECT_TRUE(engine.execFromString("hold(15) work(900000)"));
     EXPECT_GE(engine.stepsUsed(), 900000u);
     EXPECT_GE(engine.peakBytes(), size_t(15) << 20);
+    engine.release(size_t(15) << 20);
+
+    // A call's copies of its arguments count while it runs and are given back when it returns.
+    engine.setBudget({ 100000000, size_t(16) << 20 });
+    size_t longest = 0;
+    engine.addFunc<void, std::string>(
+        "take", [&](const std::string& text) { longest = std::max(longest, text.size()); });
+    engine.addFunc<void, std::unordered_map<int, int>>("count", [](const std::unordered_map<int, int>&) {});
+    EXPECT_TRUE(engine.execFromString("local t = string.rep('x', 6 << 20) for i = 1, 50 do take(t) end"));
+    EXPECT_EQ(longest, size_t(6) << 20);
+    EXPECT_GE(engine.peakBytes(), size_t(12) << 20);
+    // Beside what the script holds, a copy that does not fit fails the run, naming the call.
+    const struct {
+        const char* source;
+        const char* reason;
+    } copies[] = {
+        { "local t = string.rep('x', 6 << 20) collectgarbage() hold(4) take(t) reached = 1",
+            "script: take(): the script needed more than its budget of 16 MiB of memory" },
+        { "local t = {} for i = 1, 300000 do t[i] = i end count(t) reached = 1",
+            "script: count(): the script needed more than its budget of 16 MiB of memory" },
+    };
+    for (const auto& [source, reason] : copies) {
+        EXPECT_TRUE(engine.execFromString("collectgarbage()"));
+        CaptureStdout quiet;
+        const bool ran = engine.execFromString(source);
+        const std::string log = quiet.finish();
+        EXPECT_FALSE(ran) << source;
+        EXPECT_EQ(engine.pop<std::string>(), reason) << source;
+        EXPECT_EQ(log, "") << "a copy past the budget is no argument of the wrong type";
+        EXPECT_EQ(valueOf(engine, "reached == nil and 1 or 0"), 1);
+    }
 }
 
 // Work done inside single instructions takes few steps: comparing two long strings that differ
