@@ -186,6 +186,24 @@ void Player::writeChat(const std::string& text, glm::vec3 color)
     world.onChatWritten(*this, text, color);
 }
 
+void Player::writeStandingChat(const std::string& text, glm::vec3 color)
+{
+    chatLines.push_back({ color, text, chatClock ? chatClock() : static_cast<uint32_t>(SDL_GetTicks()), true });
+    if (chatLines.size() > maxReceivedChatLines)
+        chatLines.pop_front();
+}
+
+void Player::endStandingChat()
+{
+    const uint32_t now = chatClock ? chatClock() : static_cast<uint32_t>(SDL_GetTicks());
+    for (ChatEntry& line : chatLines) {
+        if (line.standing) {
+            line.standing = false;
+            line.time = now;
+        }
+    }
+}
+
 void SerialCodec<Player::MapPin>::encode(std::vector<uint8_t>& out, const Player::MapPin& pin)
 {
     serializeInto(out, pin.name, pin.position, pin.visible, pin.reserved);

@@ -87,8 +87,11 @@ public:
     struct ChatEntry {
         glm::vec3 color { 1.0f };
         std::string text;
-        // SDL ticks when the line was added, read from chatClock.
+        // SDL ticks when the line was added, read from chatClock; for a standing line, when it
+        // stopped standing.
         uint32_t time = 0;
+        // Shown in full, not fading, until endStandingChat.
+        bool standing = false;
     };
 
     static constexpr int numSlots = 54;
@@ -362,6 +365,11 @@ public:
     // that a server sends it to the user's client.
     void writeChat(const std::string& text, glm::vec3 color);
     const std::list<ChatEntry>& getChatLines() const { return chatLines; }
+    // A chat line of this process's own (not sent anywhere) that stays in full view until
+    // endStandingChat, for a state that lasts, such as saves that fail.
+    void writeStandingChat(const std::string& text, glm::vec3 color);
+    // The standing lines fade from now on, as lines written now would.
+    void endStandingChat();
     // The clock a written line is stamped with: SDL's ticks, or the clock of the display that
     // fades the lines, so that their age and the display's frames are read on one clock.
     std::function<uint32_t()> chatClock;

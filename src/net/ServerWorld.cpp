@@ -85,6 +85,32 @@ void ServerWorld::tellOfDamage(Player& player, const std::string& damage)
         player.writeChat(formatString("Your saved player $+.", damage), glm::vec3(Color::warning));
 }
 
+namespace {
+bool isOperator(const Player& player) { return player.hasPermission(UserPermission::ConfigServer); }
+} // namespace
+
+void ServerWorld::tellOfFailingSaves(Player& player)
+{
+    if (!savesFailing.empty() && isOperator(player))
+        player.writeChat(savesFailing, glm::vec3(Color::error));
+}
+
+void ServerWorld::onSavesFailing(const std::string& text)
+{
+    savesFailing = text;
+    for (const auto& [name, connection] : players)
+        tellOfFailingSaves(*connection->player);
+}
+
+void ServerWorld::onSavesResumed(const std::string& text)
+{
+    savesFailing.clear();
+    for (const auto& [name, connection] : players) {
+        if (isOperator(*connection->player))
+            connection->player->writeChat(text, glm::vec3(Color::success));
+    }
+}
+
 void ServerWorld::admit(const std::shared_ptr<Player>& player)
 {
     sendChatToAllPlayers(formatString("'$+' joined the game.", player->name), glm::vec3(Color::success));
@@ -106,6 +132,7 @@ std::shared_ptr<Player> ServerWorld::addPlayer(const std::string& name, UserPerm
     player->position = restored ? findFreePlace(*this, *player) : findSpawnPosition(*this);
     admit(player);
     tellOfDamage(*player, damage);
+    tellOfFailingSaves(*player);
     return player;
 }
 
@@ -144,6 +171,7 @@ void ServerWorld::advanceJoins()
         admit(join.player);
         join.onJoined(join.player);
         tellOfDamage(*join.player, join.damage);
+        tellOfFailingSaves(*join.player);
     }
 }
 

@@ -90,6 +90,12 @@ public:
     void sendChatToAllPlayers(const std::string& text, glm::vec3 colour);
     // A warning-coloured chat line to every player.
     void tellPlayers(const std::string& text) override;
+    bool hasPlayersToTell() const override { return !players.empty(); }
+    // The operators (players who may configure the server) hear of saves that fail, and of the
+    // save that goes through after them, as chat lines: those in the game at once, and one who
+    // joins while the saves fail when it joins.
+    void onSavesFailing(const std::string& text) override;
+    void onSavesResumed(const std::string& text) override;
     // The chunk distances a new player keeps loaded around itself.
     void setViewDistance(int horizontal, int vertical);
     UserDB& getUserDB() const { return users; }
@@ -142,6 +148,8 @@ private:
     // Tells the player, as a chat line, what became of its damaged saved state; nothing when the
     // state was sound.
     void tellOfDamage(Player& player, const std::string& damage);
+    // Tells the player, when it is an operator, that the saves fail while they do.
+    void tellOfFailingSaves(Player& player);
     // Announces the player and puts it into the game.
     void admit(const std::shared_ptr<Player>& player);
     // Every joining player's callback runs with null.
@@ -159,6 +167,8 @@ private:
     std::vector<BlockUpdate> blockUpdates;
     std::unordered_map<std::string, std::shared_ptr<PlayerConnection>> players;
     std::vector<Join> joins;
+    // What the operators were told of the failing saves; empty while the saves go through.
+    std::string savesFailing;
     int horizontalViewDistance = 16;
     int verticalViewDistance = 16;
     bool closed = false;

@@ -226,8 +226,8 @@ void WorldDisplay::drawChat(IGuiPainter& painter, const std::vector<GuiBox>& tak
     int totalRows = 0;
     for (const Player::ChatEntry& entry : player->getChatLines()) {
         float alpha = 1.0f;
-        // Until the world is shown no line ages.
-        if (faded && worldShown) {
+        // Until the world is shown no line ages, and a standing line never does.
+        if (faded && worldShown && !entry.standing) {
             alpha = chatLineAlpha(static_cast<int32_t>(now - chatAgeStart(entry.time, chatCovers)));
             if (alpha <= 0.0f)
                 continue;

@@ -165,8 +165,10 @@ std::string CommitScheduler::run(FileMap files, uint64_t generation)
 void CommitScheduler::noteSaved()
 {
     const std::lock_guard lock(failedCommitMutex);
-    if (failedTries > 0)
+    if (failedTries > 0) {
         Log::info(formatString("Saved the world after $+ failed $+.", failedTries, failedTries == 1 ? "try" : "tries"));
+        failedTriesBeforeLastSave = failedTries;
+    }
     failedTries = 0;
     failureLogged.clear();
 }
@@ -175,6 +177,12 @@ std::string CommitScheduler::getDamage() const
 {
     const std::lock_guard lock(failedCommitMutex);
     return damage;
+}
+
+CommitScheduler::SaveState CommitScheduler::getSaveState() const
+{
+    const std::lock_guard lock(failedCommitMutex);
+    return { failedTries > 0 ? failureLogged : std::string(), failedTriesBeforeLastSave };
 }
 
 } // namespace quarrytide

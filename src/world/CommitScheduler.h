@@ -7,8 +7,9 @@
 // again: no later one could go through, and getDamage says why. A commit that fails logs its
 // reason ("Saving the world failed: <reason>") once while the following ones fail for the same
 // reason; each later try of the final commit logs "Waiting to save the world: <reason>", and the
-// commit that goes through after failures says after how many. The world's thread starts
-// commits; the task runs on a worker.
+// commit that goes through after failures says after how many. getSaveState tells the world the
+// same, so that it can tell its players. The world's thread starts commits; the task runs on a
+// worker.
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +35,15 @@ public:
     static constexpr uint32_t commitIntervalMs = 2001;
     // The least time between the end of a failed final commit and its next try.
     static constexpr uint32_t finalRetryIntervalMs = 3000;
+
+    // How the saves stand.
+    struct SaveState {
+        // The reason of the failed commits since the last one that went through; empty while the
+        // last commit went through (or none has ended).
+        std::string failure;
+        // The failed commits of the last run of failures that a commit ended.
+        int failedTriesBeforeLastSave = 0;
+    };
 
     // The interval starts now.
     CommitScheduler(AtomicDataStore& store, TaskGroup& tasks, TickClock tickClock);
@@ -64,6 +74,8 @@ public:
     // in it, whose files were dropped; empty while none has. A final commit that met it counts
     // as done. Any thread.
     std::string getDamage() const;
+    // Any thread.
+    SaveState getSaveState() const;
 
 private:
     // Commits the files with those a failed commit left; the reason when they are kept for
@@ -96,6 +108,7 @@ private:
     // them: a save that keeps failing for one reason logs it once.
     int failedTries = 0;
     std::string failureLogged;
+    int failedTriesBeforeLastSave = 0;
 };
 
 } // namespace quarrytide

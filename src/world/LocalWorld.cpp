@@ -114,7 +114,7 @@ void LocalWorld::open(const std::string& path)
     const bool tableDamaged
         = !tableBytes.empty() && !LocalWorldRecords::decodeMachineTable(tableBytes.data(), tableBytes.size(), entries);
     if (tableDamaged) {
-        Log::warn(formatString("The machine table '$+' is damaged; no machine was loaded from it, and $+.",
+        reportFault(formatString("The machine table '$+' is damaged; no machine was loaded from it, and $+.",
             machineTableFileName, keepDamagedFile(machineTableFileName, true, tableBytes).text));
     }
     machineTable->setEntries(std::move(entries));
@@ -132,8 +132,9 @@ void LocalWorld::loadDynamicState()
         return;
     SignalMap signals;
     if (!LocalWorldRecords::decodeDynamicState(bytes.data(), bytes.size(), gameTicks, timeOfDay, signals)) {
-        Log::warn(formatString("The scheduled signals of this world are damaged; what could be read was kept, and $+.",
-            keepDamagedFile(dynamicFileName, true, bytes).text));
+        reportFault(
+            formatString("The scheduled signals of this world are damaged; what could be read was kept, and $+.",
+                keepDamagedFile(dynamicFileName, true, bytes).text));
     }
     signalScheduler.assign(std::move(signals));
     // A damaged file may hold any time; the day has 86400 ticks.
@@ -153,8 +154,6 @@ void LocalWorld::loadMachines()
             dropped = true;
             continue;
         }
-        const std::string filePath = Machine::makeFilePath(entry.pos);
-        std::vector<uint8_t> file = readOwnFile(filePath, Machine::fileKind);
         auto* const machineBlock = dynamic_cast<IMachineBlock*>(getBlockById(entry.blockId));
         if (!machineBlock) {
             Log::warn(formatString(
@@ -163,8 +162,8 @@ void LocalWorld::loadMachines()
         }
         std::shared_ptr<Machine> machine = machineBlock->initMachine(*this, entry.pos);
         machine->blockId = entry.blockId;
-        if (!machine->deserializeMachineFile(file.data(), file.size()))
-            keepDamagedMachineFile(filePath, entry.pos, file);
+        std::vector<uint8_t> file;
+        loadMachineFile(*machine, file);
         machineTable->add(std::move(machine), std::move(file));
     }
     // The table is written anew only when the file named a machine that was not made.
@@ -174,16 +173,30 @@ void LocalWorld::loadMachines()
         machineTable->refreshEntries();
 }
 
-// The next commit writes the machine's file anew from what could be read, beside the copy.
-void LocalWorld::keepDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, const std::vector<uint8_t>& file)
+// The next commit writes the machine's file anew from what could be read, beside the copy. Each
+// fault of the file is one line.
+void LocalWorld::loadMachineFile(Machine& machine, std::vector<uint8_t>& file)
 {
-    if (file.empty()) {
-        Log::warn(formatString(
-            "The machine file '$+' of the machine at $+ is missing or empty; the machine starts anew", filePath, pos));
+    const std::string filePath = Machine::makeFilePath(machine.pos);
+    const Result<bool> found = planner->read(filePath, *store, file, Machine::fileKind);
+    if (!found) {
+        file.clear();
+        reportFault(formatString("The machine file '$+' of the machine at $+ could not be read ($+); the machine "
+                                 "starts anew, and $+.",
+            filePath, machine.pos, found.error(), keepUnreadableFile(filePath, Machine::fileKind).text));
         return;
     }
-    Log::warn(formatString("The machine file '$+' of the machine at $+ is damaged; what could be read was kept, and $+",
-        filePath, pos, keepDamagedFile(filePath, true, file).text));
+    if (machine.deserializeMachineFile(file.data(), file.size()))
+        return;
+    if (file.empty()) {
+        Log::warn(
+            formatString("The machine file '$+' of the machine at $+ is missing or empty; the machine starts anew",
+                filePath, machine.pos));
+        return;
+    }
+    reportFault(
+        formatString("The machine file '$+' of the machine at $+ is damaged; what could be read was kept, and $+.",
+            filePath, machine.pos, keepDamagedFile(filePath, true, file).text));
 }
 
 std::vector<uint8_t> LocalWorld::readOwnFile(const std::string& name, const StoredFileKind& kind)
@@ -193,7 +206,7 @@ std::vector<uint8_t> LocalWorld::readOwnFile(const std::string& name, const Stor
     if (found && *found)
         return bytes;
     if (!found) {
-        Log::warn(formatString(
+        reportFault(formatString(
             "The file '$+' could not be read ($+); $+.", name, found.error(), keepUnreadableFile(name, kind).text));
     }
     return {};
@@ -215,6 +228,8 @@ void LocalWorld::update()
     if (!fatalError.empty() || !opened)
         return;
     keepDamagedChunks();
+    tellReportedFaults();
+    followSaves();
     if (!machinesReady) {
         machinesReady = true;
         for (const auto& machine : machineTable->getMachines()) {
@@ -449,8 +464,7 @@ void LocalWorld::keepDamagedChunks()
                 damaged.reason, kept.text)
             : formatString("The chunk at $+ is damaged ($+); what could be read was kept, and $+.", base,
                 damaged.reason, kept.text);
-        Log::warn(text);
-        tellPlayers(text);
+        reportFault(text);
     }
 }
 
@@ -458,8 +472,7 @@ std::string LocalWorld::firstFreeDamagedName(const std::string& name)
 {
     // An earlier copy is never overwritten: the first free name of the series is used.
     for (int number = 1; number <= maxDamagedCopies; ++number) {
-        const std::string candidate = number == 1 ? formatString("$+$+", name, damagedSuffix)
-                                                  : formatString("$+$+.$+", name, damagedSuffix, number);
+        const std::string candidate = damagedCopyName(name, number);
         if (const Result<bool> found = planner->contains(candidate, *store); found && !*found)
             return candidate;
     }
@@ -507,6 +520,41 @@ LocalWorld::PlayerFileRead LocalWorld::readPlayerFile(Player& player, const std:
 }
 
 void LocalWorld::tellPlayers(const std::string&) { }
+
+void LocalWorld::reportFault(const std::string& text)
+{
+    Log::warn(text);
+    faultsToTell.push_back(text);
+}
+
+void LocalWorld::tellReportedFaults()
+{
+    if (faultsToTell.empty() || !hasPlayersToTell())
+        return;
+    for (const std::string& text : faultsToTell)
+        tellPlayers(text);
+    faultsToTell.clear();
+}
+
+void LocalWorld::onSavesFailing(const std::string&) { }
+
+void LocalWorld::onSavesResumed(const std::string&) { }
+
+void LocalWorld::followSaves()
+{
+    const CommitScheduler::SaveState saves = commits->getSaveState();
+    if (!saves.failure.empty() && !savesFailingTold) {
+        savesFailingTold = true;
+        onSavesFailing(formatString("Saving the world failed: $+. What happened since the last save is not stored "
+                                    "until a save goes through.",
+            saves.failure));
+    } else if (saves.failure.empty() && savesFailingTold) {
+        savesFailingTold = false;
+        const int tries = saves.failedTriesBeforeLastSave;
+        onSavesResumed(formatString(
+            "The world was saved again after $+ failed $+; nothing was lost.", tries, tries == 1 ? "try" : "tries"));
+    }
+}
 
 void LocalWorld::onWorldGridNodeCreated(std::shared_ptr<WorldGridNode> node)
 {

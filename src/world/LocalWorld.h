@@ -32,6 +32,7 @@
 
 #include "foundation/Result.h"
 #include "foundation/Side.h"
+#include "storage/DamagedCopies.h"
 #include "storage/StoredFileKind.h"
 #include "world/LocalWorldRecordTypes.h"
 #include "world/SignalScheduler.h"
@@ -68,9 +69,9 @@ public:
     static constexpr int maxSignalDelay = 604800;
     // Appended to a file's name for the copy of a damaged file that a world keeps before it writes
     // the file anew; a second copy gets ".2" after it, and so on.
-    static constexpr const char* damagedSuffix = ".damaged";
+    static constexpr const char* damagedSuffix = damagedCopySuffix;
     // The most damaged copies of one file a world keeps.
-    static constexpr int maxDamagedCopies = 100;
+    static constexpr int maxDamagedCopies = quarrytide::maxDamagedCopies;
 
     explicit LocalWorld(const std::string& path, TickClock tickClock = {});
     // Waits for the world's own tasks (loads, commits, the final commit) first.
@@ -206,6 +207,17 @@ public:
     // Tells the players in the world of a fault in the world itself, as a chat line. Nothing here:
     // the single-player world and the server's world have players to tell.
     virtual void tellPlayers(const std::string& text);
+    // Whether tellPlayers reaches anybody now. No one here.
+    virtual bool hasPlayersToTell() const { return false; }
+    // Logs a fault met in the world's own files (a damaged file kept aside, say) as a warning, and
+    // tells the players of it at the next tick that has players to tell, so that a fault found
+    // while the world opens reaches the first players in it. World thread.
+    void reportFault(const std::string& text);
+    // The saves began to fail: the text says why and what it means for play, to be shown until
+    // onSavesResumed. Nothing here, as for tellPlayers. World thread.
+    virtual void onSavesFailing(const std::string& text);
+    // A save went through after failed ones; the text says so.
+    virtual void onSavesResumed(const std::string& text);
 
     // What became of a damaged file's bytes.
     struct KeptFile {
@@ -272,10 +284,15 @@ private:
     void open(const std::string& path);
     // Takes damage that a commit met as the world's fatal error.
     void noticeDamage();
+    // Tells the players once when the saves begin to fail and once when one goes through again.
+    void followSaves();
     void loadDynamicState();
     void loadMachines();
-    // Logs a machine file that is missing or did not decode whole; a damaged one is kept aside.
-    void keepDamagedMachineFile(const std::string& filePath, glm::ivec3 pos, const std::vector<uint8_t>& file);
+    // Reads the machine's file into it: one that is missing is logged, one that does not inflate
+    // or decode whole is kept aside and reported (reportFault).
+    void loadMachineFile(Machine& machine, std::vector<uint8_t>& file);
+    // Tells the players what reportFault kept for them, once there are players to tell.
+    void tellReportedFaults();
     // One of the world's own files through the plan: its bytes, or none when it is absent. One
     // that does not inflate reads as none, logged and kept aside (keepUnreadableFile).
     std::vector<uint8_t> readOwnFile(const std::string& name, const StoredFileKind& kind);
@@ -312,6 +329,10 @@ private:
 
     // The opening reached its end; a world that failed to open never writes to its file.
     bool opened = false;
+    // The players were told that the saves fail, and not yet that one went through.
+    bool savesFailingTold = false;
+    // Faults reported while no player could be told.
+    std::vector<std::string> faultsToTell;
     // Filled by loading tasks, emptied by the world thread.
     std::mutex damagedChunksMutex;
     std::vector<DamagedChunk> damagedChunks;

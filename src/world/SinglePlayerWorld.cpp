@@ -55,6 +55,20 @@ void SinglePlayerWorld::tellPlayers(const std::string& text)
         player->writeChat(text, glm::vec3(Color::warning));
 }
 
+void SinglePlayerWorld::onSavesFailing(const std::string& text)
+{
+    if (player)
+        player->writeStandingChat(text, glm::vec3(Color::error));
+}
+
+void SinglePlayerWorld::onSavesResumed(const std::string& text)
+{
+    if (!player)
+        return;
+    player->endStandingChat();
+    player->writeChat(text, glm::vec3(Color::success));
+}
+
 void SinglePlayerWorld::close()
 {
     LocalWorld::close();

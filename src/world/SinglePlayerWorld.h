@@ -46,6 +46,10 @@ public:
     bool hasRemotePlayers() const override { return false; }
     // A chat line to the player.
     void tellPlayers(const std::string& text) override;
+    bool hasPlayersToTell() const override { return player != nullptr; }
+    // A line that stands in the player's chat until a save goes through, then one that says so.
+    void onSavesFailing(const std::string& text) override;
+    void onSavesResumed(const std::string& text) override;
 
 private:
     std::shared_ptr<Player> player;

@@ -16,6 +16,7 @@
 
 #include "app/LaunchedProgram.h"
 #include "foundation/Format.h"
+#include "net/RemoteClients.h"
 #include "net/ServerLogin.h"
 #include "net/ServerProgram.h"
 #include "net/TestClient.h"
@@ -97,22 +98,35 @@ void createWorldDamagedInASubTable(const std::filesystem::path& path)
         image.bytes[entry.pos + offset] ^= 0x5a;
     image.save(path);
 }
+// The server program over the directory, whose writes of a store fail as on a full disk while the
+// marker exists, started after its initializer read the input (alice's account, and a seed when
+// the directory holds no world file); its address, empty when it did not start.
+std::unique_ptr<LaunchedProgram> startFullDiskServer(
+    const TempDir& dir, const std::filesystem::path& marker, const std::string& initInput, std::string& address)
+{
+    LaunchedProgram::Environment environment = test::serverEnvironment;
+    environment[failWritesVariable] = marker.string();
+    const ProgramResult init = runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), environment, initInput);
+    EXPECT_EQ(init.exitCode, 0) << init.output;
+    test::writeServerSettings(dir, 0);
+    auto server = std::make_unique<LaunchedProgram>(
+        QUARRYTIDE_SERVER_PATH, std::vector<std::string> {}, dir.path(), environment);
+    const int port = test::waitForServerPort(*server);
+    EXPECT_GT(port, 0) << server->getOutput();
+    address = port > 0 ? formatString("127.0.0.1:$+", port) : std::string();
+    return server;
+}
 } // namespace
 
 TEST(ServerFileFaults, WhileTheDiskIsFullEachAccountRequestFailsAloneWithItsReason)
 {
     TempDir dir;
     const std::filesystem::path marker = dir / "disk-is-full";
-    LaunchedProgram::Environment environment = test::serverEnvironment;
-    environment[failWritesVariable] = marker.string();
-    const ProgramResult init
-        = runProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), environment, "\nalice\nalicepass\nalicepass\n");
-    ASSERT_EQ(init.exitCode, 0) << init.output;
-    test::writeServerSettings(dir, 0);
-    LaunchedProgram server(QUARRYTIDE_SERVER_PATH, {}, dir.path(), environment);
-    const int port = test::waitForServerPort(server);
-    ASSERT_GT(port, 0) << server.getOutput();
-    const std::string address = formatString("127.0.0.1:$+", port);
+    std::string address;
+    const std::unique_ptr<LaunchedProgram> started
+        = startFullDiskServer(dir, marker, "\nalice\nalicepass\nalicepass\n", address);
+    ASSERT_FALSE(address.empty());
+    LaunchedProgram& server = *started;
 
     TestClient alice;
     ASSERT_EQ(alice.logIn(address, "alice", "alicepass"), GreetingStatus::LoginAccepted);
@@ -227,6 +241,73 @@ TEST(ServerFileFaults, ADamagedPlayerFileIsKeptLoggedAndToldToThePlayer)
         EXPECT_GT(saved.size(), cut.size()) << "her record was saved whole since";
     }
     EXPECT_EQ(worldTestProblems(worldFile.string()), 0);
+}
+
+// While the disk is full the server's operators (players who may configure it) are told in the
+// game that the saves fail, once, and again when a save goes through; the other players are not.
+// Alice (the administrator) and bob play through real clients.
+TEST(ServerFileFaults, OperatorsAreToldInTheGameWhileTheSavesFailAndWhenOneGoesThrough)
+{
+    using remoteClients::tickUntil;
+    remoteClients::registerCatalogue();
+    const std::string failing = "Saving the world failed: Failed to write the world file: No space left on device. "
+                                "What happened since the last save is not stored until a save goes through.";
+    // A disk that fills in the middle of a commit, at its index block, leaves a world file that
+    // takes no more commits, which stops the server: the scenario starts over then.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        TempDir dir;
+        const std::filesystem::path marker = dir / "disk-is-full";
+        test::createFlatServerWorld(dir / "server/world.quarrytide");
+        std::string address;
+        const std::unique_ptr<LaunchedProgram> started
+            = startFullDiskServer(dir, marker, "alice\nalicepass\nalicepass\n", address);
+        ASSERT_FALSE(address.empty());
+        LaunchedProgram& server = *started;
+        ASSERT_EQ(TestClient().registerAccount(address, "bob", "bobpass").first, GreetingStatus::AccountCreated);
+
+        TempDir clientDir;
+        const remoteClients::WorkingDirectory inClientDir(clientDir.path());
+        PasswordAuthenticator alicePassword("alice", "alicepass");
+        remoteClients::Client alice(remoteClients::logIn(address, alicePassword));
+        PasswordAuthenticator bobPassword("bob", "bobpass");
+        remoteClients::Client bob(remoteClients::logIn(address, bobPassword));
+        const auto lineHolding = [](remoteClients::Client& client, const std::string& text) -> std::string {
+            for (const Player::ChatEntry& line : client.player().getChatLines())
+                if (line.text.find(text) != std::string::npos)
+                    return line.text;
+            return {};
+        };
+
+        std::ofstream(marker) << "full\n";
+        ASSERT_TRUE(tickUntil({ &alice, &bob }, [&] { return !lineHolding(alice, "Saving the world failed").empty(); }))
+            << server.getOutput();
+        if (lineHolding(alice, "Saving the world failed") != failing) {
+            EXPECT_NE(lineHolding(alice, "Saving the world failed").find(" index "), std::string::npos);
+            continue;
+        }
+        std::filesystem::remove(marker);
+        ASSERT_TRUE(tickUntil({ &alice, &bob }, [&] { return !lineHolding(alice, "saved again").empty(); }))
+            << server.getOutput();
+        EXPECT_TRUE(server.waitForOutput("[INFO] Saved the world after ", hangGuard)) << server.getOutput();
+        EXPECT_EQ(lineHolding(alice, "saved again").rfind("The world was saved again after ", 0), 0u);
+        size_t told = 0;
+        for (const Player::ChatEntry& line : alice.player().getChatLines())
+            told += line.text == failing ? 1 : 0;
+        EXPECT_EQ(told, 1u) << "once while the saves fail";
+        // Bob's own line comes after anything the server sent him before it.
+        bob.player().sendChat("hi");
+        ASSERT_TRUE(tickUntil({ &alice, &bob }, [&] { return !lineHolding(bob, "<bob> hi").empty(); }));
+        EXPECT_EQ(lineHolding(bob, "Saving the world"), "");
+        EXPECT_EQ(lineHolding(bob, "saved again"), "");
+
+        alice.leave();
+        bob.leave();
+        server.sendSignal(SIGTERM);
+        const ProgramResult result = server.waitForExit(hangGuard);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return;
+    }
+    FAIL() << "the disk filled in the middle of a commit three times";
 }
 
 TEST(ServerFileFaults, AWorldFileThatCannotBeOpenedStopsTheServerBeforeItsSocketOpens)

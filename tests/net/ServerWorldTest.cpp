@@ -147,6 +147,52 @@ TEST_F(ServerWorldPlayers, APlayersStateIsSavedUnderItsNameAndRestoredAtItsNextL
 // the log names the player and the copy, and the player's client is told once it has joined. A
 // record that decodes in part keeps what it could; a stream that does not inflate (kept as it is
 // stored) and an empty file give a new player on the ground of the spawn column.
+// The operators (players who may configure the server) read in the chat that the saves fail, once,
+// and that a save went through after; one who joins while they fail reads it as it joins; the
+// other players, whatever else they may do, read neither.
+TEST_F(ServerWorldPlayers, OperatorsReadOfFailingSavesAndOfTheSaveThatGoesThrough)
+{
+    openServer();
+    UserPermissions operatorRights;
+    operatorRights.set(UserPermission::ConfigServer);
+    const std::shared_ptr<Player> first = server->addPlayer("first", operatorRights);
+    // Every other permission makes no operator.
+    UserPermissions guestRights = UserPermissions::all();
+    guestRights.reset(UserPermission::ConfigServer);
+    const std::shared_ptr<Player> guest = server->addPlayer("guest", guestRights);
+    RefusingObserver fullDisk;
+    server->getStore().setFileObserver(&fullDisk);
+    const auto commit = [&] {
+        now += 2001;
+        server->update();
+        ASSERT_TRUE(waitForTestPool());
+        server->update();
+    };
+    CaptureStdout quiet;
+    commit();
+    commit();
+    const std::shared_ptr<Player> late = server->addPlayer("late", operatorRights);
+    fullDisk.refuse = false;
+    commit();
+    quiet.finish();
+    server->getStore().setFileObserver(nullptr);
+
+    const auto texts = [](const Player& player) {
+        std::vector<std::string> lines;
+        for (const Player::ChatEntry& line : player.getChatLines())
+            lines.push_back(line.text);
+        return lines;
+    };
+    const std::vector<std::string> told {
+        "Saving the world failed: Failed to write the world file: No space left on device. What happened since the "
+        "last save is not stored until a save goes through.",
+        "The world was saved again after 2 failed tries; nothing was lost.",
+    };
+    EXPECT_EQ(texts(*first), told);
+    EXPECT_EQ(texts(*late), told);
+    EXPECT_EQ(texts(*guest), std::vector<std::string> {});
+}
+
 TEST_F(ServerWorldPlayers, ADamagedPlayerFileIsKeptLoggedAndToldToThePlayer)
 {
     openServer();

@@ -21,22 +21,6 @@ protected:
     uint64_t committed() { return world->getStore().getLastFinishedGeneration(); }
 };
 
-// Refuses every write of the store while switched on, as a full disk does.
-class RefusingObserver : public IStoreFileObserver {
-public:
-    bool beforeWrite(uint64_t, const uint8_t*, uint64_t) override { return pass(); }
-    bool beforeSync() override { return pass(); }
-    std::atomic<bool> refuse { true };
-
-private:
-    bool pass()
-    {
-        if (refuse)
-            errno = ENOSPC;
-        return !refuse;
-    }
-};
-
 // What a commit the observer refuses fails with.
 const std::string refusalReason = "Failed to write the world file: No space left on device";
 

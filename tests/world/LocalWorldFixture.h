@@ -5,6 +5,7 @@
 // counter the tests move by hand.
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -410,6 +411,22 @@ protected:
     std::atomic<uint32_t> now { 100000 };
     std::unique_ptr<LocalWorld> world;
     std::vector<ChunkHandle> handles;
+};
+
+// Refuses every write of the store while switched on, as a full disk does.
+class RefusingObserver : public IStoreFileObserver {
+public:
+    bool beforeWrite(uint64_t, const uint8_t*, uint64_t) override { return pass(); }
+    bool beforeSync() override { return pass(); }
+    std::atomic<bool> refuse { true };
+
+private:
+    bool pass()
+    {
+        if (refuse)
+            errno = ENOSPC;
+        return !refuse;
+    }
 };
 
 } // namespace localWorldTest

@@ -10,6 +10,7 @@
 #include "world/LocalWorldFixture.h"
 
 #include "app/DevToolCommands.h"
+#include "foundation/Color.h"
 #include "foundation/Sound.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
@@ -525,6 +526,100 @@ TEST_F(SinglePlayer, AnyLoadedLookAngleIsWrappedIntoOneTurn)
     player.yaw = -0.5f;
     player.wrapYaw();
     EXPECT_FLOAT_EQ(player.yaw, 6.283f - 0.5f);
+}
+
+// Saves that fail are told to the player once, in a red line that stands in the chat (it does not
+// fade) until a save goes through, and again, in green, when one does.
+TEST_F(SinglePlayer, FailingSavesAreToldInAStandingLineUntilOneGoesThrough)
+{
+    RefusingObserver fullDisk;
+    SinglePlayerWorld& world = openSinglePlayer();
+    Player& player = *world.getThePlayer();
+    player.chatClock = [this] { return now.load(); };
+    world.getStore().setFileObserver(&fullDisk);
+    const auto commit = [&] {
+        now += 2001;
+        world.update();
+        ASSERT_TRUE(waitForTestPool());
+        world.update();
+    };
+    const auto standing = [&] {
+        Lines lines;
+        for (const Player::ChatEntry& entry : player.getChatLines())
+            if (entry.standing)
+                lines.push_back(entry.text);
+        return lines;
+    };
+    const std::string failing = "Saving the world failed: Failed to write the world file: No space left on device. "
+                                "What happened since the last save is not stored until a save goes through.";
+    CaptureStdout quiet;
+    for (int tries = 0; tries < 3; ++tries)
+        commit();
+    EXPECT_EQ(chatTexts(player), Lines { failing });
+    EXPECT_EQ(standing(), Lines { failing });
+    EXPECT_EQ(player.getChatLines().front().color, glm::vec3(Color::error));
+
+    fullDisk.refuse = false;
+    commit();
+    const std::string saved = "The world was saved again after 3 failed tries; nothing was lost.";
+    EXPECT_EQ(chatTexts(player), (Lines { failing, saved }));
+    EXPECT_EQ(standing(), Lines {});
+    EXPECT_EQ(player.getChatLines().back().color, glm::vec3(Color::success));
+    EXPECT_EQ(player.getChatLines().front().time, now.load()) << "the failure fades from when it ended";
+    quiet.finish();
+    closeWorld();
+}
+
+// A machine file found damaged as the world opens is logged once and told to the player at the
+// first tick, as a damaged chunk is, whether it decodes in part or does not inflate at all.
+TEST_F(SinglePlayer, ADamagedMachineFileIsLoggedOnceAndToldInTheChat)
+{
+    const std::string machineFile = "wgrid/lvl0/x0/y0/z0/mach_2_1_1.dat";
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+        std::string told;
+    } cases[] = {
+        { "cut short",
+            [&] {
+                std::vector<uint8_t> file = readStoredFile(worldPath(), machineFile);
+                file.pop_back();
+                writeStoredFiles(worldPath(), { { machineFile, file } });
+            },
+            "The machine file '" + machineFile
+                + "' of the machine at (2, 1, 1) is damaged; what could be read was kept, and its damaged file was "
+                  "kept as '"
+                + machineFile + ".damaged'." },
+        { "not inflating",
+            [&] {
+                writeStoredFiles(worldPath(), { { machineFile, std::vector<uint8_t>(600, 4) } });
+                StoreImage image = StoreImage::load(worldPath());
+                image.damageStream(machineFile);
+                image.save(worldPath());
+            },
+            "The machine file '" + machineFile
+                + "' of the machine at (2, 1, 1) could not be read (Failed to uncompress file data.); the machine "
+                  "starts anew, and its damaged file was kept as '"
+                + machineFile + ".damaged'." },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::remove(worldPath());
+        SinglePlayerWorld& first = openSinglePlayer();
+        loadChunk({ 0, 0, 0 });
+        first.setBlockAt({ 2, 1, 1 }, "main:testMachine", 0, false);
+        closeWorld();
+        test.damage();
+
+        CaptureStdout opening;
+        SinglePlayerWorld& world = openWorld<SinglePlayerWorld>();
+        world.update();
+        const std::string log = opening.finish();
+        EXPECT_EQ(countOccurrences(log, "machine file"), 1u) << log;
+        EXPECT_NE(log.find("[WARN] " + test.told + "\n"), std::string::npos) << log;
+        EXPECT_EQ(chatTexts(*world.getThePlayer()), Lines { test.told });
+        closeWorld();
+    }
 }
 
 } // namespace quarrytide

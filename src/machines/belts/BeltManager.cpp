@@ -59,13 +59,13 @@ void BeltManager::load()
     // Every commit writes the file anew: a damaged one goes aside first.
     if (!found || !*found) {
         if (!found)
-            Log::warn(formatString(
+            world.reportFault(formatString(
                 "Failed to read the belts: $+; $+.", found.error(), world.keepUnreadableFile(fileName, fileKind).text));
         return;
     }
     std::vector<std::shared_ptr<Belt>> loaded;
     if (!bytes.empty() && !decodeBelts(bytes.data(), bytes.size(), loaded)) {
-        Log::warn(formatString("The belts of this world are damaged and were not loaded; $+.",
+        world.reportFault(formatString("The belts of this world are damaged and were not loaded; $+.",
             world.keepDamagedFile(fileName, true, bytes).text));
     }
     belts = std::move(loaded);

@@ -1,8 +1,12 @@
-// A single-player world whose stored chunk cannot be read, opened through the local world screens
-// in the client's own session and main loop: the chunk is generated anew, the player is told in
-// the chat, and the damaged bytes are kept under a name of their own in the commit that stores the
-// chunk's new grid. A dig there and "Save and quit" store the grid as changed; the developer
-// tool's wtest then finds no problem and lists the kept copy.
+// Faults that a single player meets in play, in one session of the client's own (its session and
+// main loop), the world opened through the local world screens.
+// A stored chunk that cannot be read: the chunk is generated anew, the player is told in the chat,
+// and the damaged bytes are kept under a name of their own in the commit that stores the chunk's
+// new grid. A dig there and "Save and quit" store the grid as changed; the developer tool's wtest
+// then finds no problem and lists the kept copy.
+// A disk that fills while the world is shown (the store's test hook makes every write fail as on a
+// full disk while a marker file exists): the player reads a red line in the chat that says so and
+// stays in full view however long the disk stays full, and a green one once a save goes through.
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
@@ -11,26 +15,23 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ClientMainLoop.h"
-#include "app/ClientRunChecks.h"
 #include "app/InProcessClient.h"
-#include "app/QuarrytideSession.h"
 #include "app/ScreenUser.h"
-#include "app/WorldDisplayBindings.h"
+#include "app/WorldListSession.h"
 #include "blocks/Block.h"
 #include "entities/Player.h"
-#include "render/ArtLoader.h"
-#include "render/FrameLoop.h"
+#include "foundation/Color.h"
 #include "render/GraphicsContext.h"
-#include "screens/LocalWorlds.h"
-#include "screens/PreloaderDisplay.h"
-#include "screens/WorldSelection.h"
+#include "render/RecordingGuiPainter.h"
 #include "storage/AtomicDataStore.h"
+#include "support/HangGuard.h"
 #include "support/LookAt.h"
 #include "support/ResultText.h"
 #include "support/RunProgram.h"
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
+#include "ui/WidgetPlatform.h"
+#include "view/OverlayLayout.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 
@@ -57,21 +58,46 @@ std::vector<uint8_t> storeDamagedGrid(const std::filesystem::path& world)
     image.save(world);
     return damaged;
 }
+
+// The rows of the line that the display's 2D pass draws over the window, joined again, with the
+// colour of the first; empty when it draws none.
+std::pair<std::string, glm::vec4> drawnLine(GraphicsContext& context, WorldDisplay& shown, const std::string& line)
+{
+    glm::ivec2 window { 0 };
+    SDL_GetWindowSize(context.getWindow(), &window.x, &window.y);
+    RecordingGuiPainter painter(window, shown.getScale());
+    shown.drawOverlays(painter);
+    std::string joined;
+    glm::vec4 colour { 0.0f };
+    for (const RecordingGuiPainter::Draw& draw : painter.getDraws()) {
+        if (draw.kind != RecordingGuiPainter::Kind::Text || draw.text.empty()
+            || line.find(draw.text) == std::string::npos)
+            continue;
+        if (joined.empty())
+            colour = draw.colour;
+        joined += (joined.empty() ? "" : " ") + draw.text;
+    }
+    return { joined, colour };
+}
 } // namespace
 
-TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
+TEST(FaultsInPlay, ADamagedChunkAndSavesThatFailAreToldToThePlayer)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
     writeWholeFile(work / "quarrytide-client.conf",
         "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
     setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    const std::filesystem::path marker = work / "disk-is-full";
+    setenv("QUARRYTIDE_TEST_HOOK_FAIL_STORE_WRITES_WHILE_EXISTS", marker.c_str(), 1);
     std::filesystem::create_directories(work / "worlds");
     const std::filesystem::path worldFile = work / "worlds/cracked.quarrytide";
     const std::string keptName = gridFile + ".damaged";
     const std::string told = "The chunk at (0, 0, -16) could not be read (Failed to uncompress file data.); it was "
                              "generated anew, and its damaged file was kept as '"
         + keptName + "'.";
+    const std::string failing = "Saving the world failed: Failed to write the world file: No space left on device. "
+                                "What happened since the last save is not stored until a save goes through.";
     // The session runs in a process of its own: the damaged bytes come back through a file.
     const std::filesystem::path damagedCopy = work.path() / "damaged-grid.bin";
 
@@ -83,36 +109,12 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
         std::ofstream(damagedCopy, std::ios::binary)
             .write(reinterpret_cast<const char*>(damaged.data()), static_cast<std::streamsize>(damaged.size()));
 
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(ValidationLayers::On);
-        ASSERT_TRUE(context);
-        auto frames = std::make_unique<FrameLoop>(*context);
-        ArtLoader artLoader(*context);
-        std::vector<PreloaderDisplay::Task> tasks;
-        addClientLoadingTasks(*context, artLoader, tasks);
-        std::shared_ptr<SinglePlayerWorld> opened;
-        LocalWorldView::show = [&opened](std::shared_ptr<SinglePlayerWorld> world, bool replaceCurrent) {
-            opened = world;
-            world->placeNewPlayer();
-            const std::shared_ptr<Player> player = world->getThePlayer();
-            player->setViewDistance(2, 2);
-            if (replaceCurrent)
-                Display::setCurrent<WorldDisplay>(world, player, worldRenderSettings, worldDisplayHooks());
-            else
-                Display::navPush<WorldDisplay>(world, player, worldRenderSettings, worldDisplayHooks());
-        };
-        Display::navPush<PreloaderDisplay>([] { Display::navPush<WorldSelection>(); }, std::move(tasks));
-        ClientMainLoop loop(*frames);
-        ScreenUser user(loop);
-
-        WorldSelection* const selection = user.runUntil<WorldSelection>(std::chrono::minutes(4));
-        ASSERT_TRUE(selection) << "loading ends on the world selection";
-        // The list reads the folder on a thread of its own.
-        ASSERT_TRUE(user.passUntil([&] { return !selection->getEntries().empty(); }, hangGuard));
-        user.passes(2);
-        user.click("cracked", 2);
-        ASSERT_TRUE(user.top<WorldDisplay>()) << "the world is shown";
-        ASSERT_TRUE(opened);
+        WorldListSession session;
+        ASSERT_NO_FATAL_FAILURE(session.start());
+        ScreenUser& user = *session.user;
+        WorldDisplay* const shown = session.open("cracked");
+        ASSERT_TRUE(shown) << "the world is shown";
+        const std::shared_ptr<SinglePlayerWorld> opened = session.opened;
         Player& player = *opened->getThePlayer();
         const auto toldInChat = [&] {
             for (const Player::ChatEntry& line : player.getChatLines())
@@ -138,19 +140,44 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
             << "the ground was dug out";
         player.controlFlags &= ~static_cast<uint32_t>(Player::dig);
 
-        user.press(SDLK_ESCAPE);
-        user.click("Save and quit");
-        ASSERT_EQ(user.runUntil<WorldSelection>(), selection) << "the shutdown screen pops back to the list";
-        opened.reset();
+        // The disk fills between two saves (a commit starts only in a tick of this thread): the
+        // next save fails, and its line stays in full view past the time in which every other
+        // chat line fades away.
+        const auto lineAge = [&](const std::string& text) -> int64_t {
+            for (const Player::ChatEntry& line : player.getChatLines())
+                if (line.text == text)
+                    return static_cast<uint32_t>(IWidgetPlatform::current().getTicks() - line.time);
+            return -1;
+        };
+        const auto drawn = [&](const std::string& line) { return drawnLine(*session.context, *shown, line); };
+        ASSERT_TRUE(user.passUntil([&] { return !opened->isCommitInFlight(); }, hangGuard));
+        std::ofstream(marker) << "full\n";
+        ASSERT_TRUE(user.passUntil([&] { return lineAge(failing) >= 0; }, hangGuard)) << "the player is told";
+        EXPECT_EQ(drawn(failing), std::make_pair(failing, Color::error));
+        ASSERT_TRUE(user.passUntil([&] { return lineAge(failing) > chatLineLifetime + 500; }, hangGuard));
+        EXPECT_EQ(drawn(failing), std::make_pair(failing, Color::error)) << "the line still stands";
 
-        LocalWorldView::show = {};
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
-        frames.reset();
+        // Space returns: the next try goes through, and the player is told so.
+        std::filesystem::remove(marker);
+        const auto savedLine = [&]() -> std::string {
+            for (const Player::ChatEntry& line : player.getChatLines())
+                if (line.text.rfind("The world was saved again after ", 0) == 0)
+                    return line.text;
+            return {};
+        };
+        ASSERT_TRUE(user.passUntil([&] { return !savedLine().empty(); }, hangGuard)) << "the player is told";
+        EXPECT_EQ(drawn(savedLine()), std::make_pair(savedLine(), Color::success));
+        EXPECT_TRUE(savedLine().ends_with("; nothing was lost.")) << savedLine();
+
+        EXPECT_TRUE(session.saveAndQuit()) << "the shutdown screen pops back to the list";
     });
 
     const std::string log = readWholeFile(work / "quarrytide-client.log");
     EXPECT_NE(log.find("[WARN] " + told), std::string::npos) << log;
+    EXPECT_NE(log.find("[ERROR] Saving the world failed: Failed to write the world file: No space left on device\n"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[INFO] Saved the world after "), std::string::npos) << log;
 
     const ProgramResult checked = runDevTool({ "wtest", "worlds/cracked.quarrytide" }, work.path());
     EXPECT_EQ(checked.exitCode, 0) << checked.output;
@@ -169,6 +196,7 @@ TEST(DamagedChunk, IsGeneratedAnewTheBytesAreKeptAndThePlayerIsTold)
     EXPECT_EQ(kept, damagedBytes);
     std::vector<uint8_t> grid;
     EXPECT_TRUE(*store.read(gridFile, grid)) << "the new grid replaced the damaged one";
+    unsetenv("QUARRYTIDE_TEST_HOOK_FAIL_STORE_WRITES_WHILE_EXISTS");
     unsetenv("XDG_DATA_HOME");
 }
 
