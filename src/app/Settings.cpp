@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <limits>
 #include <sstream>
 #include <system_error>
@@ -14,6 +13,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
+#include "storage/DamagedCopies.h"
 #include "storage/ReplaceFile.h"
 #include "view/ChunkWindow.h"
 #include "view/WorldRenderSettings.h"
@@ -244,17 +244,29 @@ void Settings::init()
 void Settings::init(const std::string& sessionTypeName)
 {
     sessionType = sessionTypeName;
-    std::ifstream file(getFileName());
-    if (!file.is_open()) {
-        const int error = errno;
+    fileLeftInPlace = false;
+    std::vector<uint8_t> bytes;
+    errno = 0;
+    const FileReadResult read = readFileWithin(getFileName(), maxFileBytes, bytes);
+    const int error = errno;
+    if (read == FileReadResult::Failed) {
         // A first start has no file yet: the one written below is the expected outcome, not a
         // fault. Any other reason leaves the defaults in use and is one.
         if (error == ENOENT)
             Log::info(formatString("No settings file yet; creating $+ with the default settings.", getFileName()));
         else
             Log::error(formatString("Could not read the settings file $+: $+", getFileName(),
-                std::error_code(error, std::generic_category()).message()));
+                error != 0 ? std::error_code(error, std::generic_category()).message()
+                           : std::string("it is not a file that can be read")));
     }
+    if (read == FileReadResult::TooLarge) {
+        const KeptAside kept = keepDamagedFileAside(getFileName());
+        fileLeftInPlace = kept.keptAs.empty();
+        Log::error(formatString("The settings file $+ is larger than $+ KiB, more than any settings file holds; it "
+                                "was not read, $+, and the settings keep their values$+.",
+            getFileName(), maxFileBytes >> 10, kept.text, fileLeftInPlace ? " and are not saved this run" : ""));
+    }
+    std::istringstream file(std::string(bytes.begin(), bytes.end()));
 
     std::string line;
     // Unknown keys holding control characters cannot be a setting of any version: they are
@@ -267,7 +279,7 @@ void Settings::init(const std::string& sessionTypeName)
     };
     // A key set again by a later line is not logged again.
     std::unordered_set<std::string> keysTaken;
-    while (file.is_open() && std::getline(file, line)) {
+    while (std::getline(file, line)) {
         if (line.empty() || line[0] == '#')
             continue;
         while (!line.empty() && line.back() == '\\') {
@@ -307,7 +319,6 @@ void Settings::init(const std::string& sessionTypeName)
     if (droppedKeys > 0)
         Log::warn(formatString(
             "Dropped $+ unknown settings keys holding control characters from the settings file.", droppedKeys));
-    file.close();
     save();
 }
 
@@ -379,6 +390,8 @@ void Settings::printComments(std::ostream& out, const std::string& title, const 
 
 void Settings::save()
 {
+    if (fileLeftInPlace)
+        return;
     std::ostringstream file;
     file << "# Quarrytide " << sessionType << " configuration file.\n";
     for (const SettingKey& entry : settingKeys) {

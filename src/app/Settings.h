@@ -103,12 +103,20 @@ public:
     // Settings file lines that are refused with a line of their own in the log; the rest are
     // counted in one line, so that a damaged file does not flood the log.
     static constexpr size_t maxLoggedBadLines = 10;
+    // The most bytes of a settings file that are read: a larger file (a line of any length, a
+    // file filled by some fault) is not read, but moved aside as "<file>.damaged" (then
+    // ".damaged.2", ...) with an error, and the settings keep their values.
+    static constexpr uint64_t maxFileBytes = uint64_t(1) << 20;
     // Rewrites the whole file of `sessionType`.
     void save();
     // One comment block: an empty line, "# title.", and the description's lines if any.
     static void printComments(std::ostream& out, const std::string& title, const char* description);
 
     std::string getFileName() const;
+
+private:
+    // A file too large to read that could not be moved aside: it is not written over this run.
+    bool fileLeftInPlace = false;
 };
 
 extern Settings settings;

@@ -49,6 +49,9 @@ std::optional<uint64_t> streamLength(std::istream& file)
     return static_cast<uint64_t>(end);
 }
 
+// The game's sounds are a few seconds long, well under 1 MiB each.
+constexpr uint64_t maxSoundFileBytes = uint64_t(16) << 20;
+
 std::optional<ALenum> openALFormat(uint16_t channels, uint16_t bitsPerSample)
 {
     if (channels == 1 && bitsPerSample == 8)
@@ -138,6 +141,10 @@ void loadSound(Sound& sound)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         crash(formatString("Failed to open sound file '$+'", path));
+    // The data is read whole into memory: a file no sound of the game comes near is refused unread.
+    if (const std::optional<uint64_t> length = streamLength(file); length && *length > maxSoundFileBytes)
+        crash(formatString("The sound file '$+' is larger than $+ MiB, more than any sound of the game takes", path,
+            maxSoundFileBytes >> 20));
     uint16_t channels = 0;
     int32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;

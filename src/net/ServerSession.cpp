@@ -7,8 +7,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -17,7 +15,9 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
 #include "net/Handshake.h"
+#include "storage/DamagedCopies.h"
 #include "storage/ReplaceFile.h"
 
 namespace quarrytide {
@@ -28,17 +28,45 @@ const char* const sessionsFileName = "servers.dat";
 std::vector<ServerSession> sessions;
 std::mutex sessionsMutex;
 std::atomic<uint64_t> sessionsGeneration { 0 };
+// Guarded by sessionsMutex: a damaged file that could not be moved aside is not written over.
+bool damagedFileInPlace = false;
+// What became of a damaged file at the start, to show where the list is shown. A lock of its own,
+// so that the screen never waits for a save of the list.
+std::mutex noticeMutex;
+std::string listNotice;
 
 bool holdsZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
 
+// The bytes of one entry in the file.
+size_t encodedSize(const ServerSession& session)
+{
+    return session.address.size() + 1 + session.userName.size() + 1 + session.sessionId.bytes.size();
+}
+
 // Called with sessionsMutex held. An entry whose address or name holds a 0 byte could not be read back,
-// and would make the whole file unreadable: it stays in memory for this run only.
+// and would make the whole file unreadable: it stays in memory for this run only, as do the
+// oldest entries past what a file that is read back may hold.
 void flushSessions()
 {
+    if (damagedFileInPlace)
+        return;
     std::vector<ServerSession> storable;
-    std::copy_if(sessions.begin(), sessions.end(), std::back_inserter(storable), [](const ServerSession& session) {
-        return !holdsZeroByte(session.address) && !holdsZeroByte(session.userName);
-    });
+    size_t size = sizeof(uint32_t);
+    size_t leftOut = 0;
+    for (const ServerSession& session : sessions) {
+        if (holdsZeroByte(session.address) || holdsZeroByte(session.userName))
+            continue;
+        if (size + encodedSize(session) > maxServerSessionsFileBytes) {
+            ++leftOut;
+            continue;
+        }
+        size += encodedSize(session);
+        storable.push_back(session);
+    }
+    if (leftOut > 0)
+        Log::warn(formatString("The server list keeps $+ of its logins for this run only: with them the file would "
+                               "be larger than $+ KiB.",
+            leftOut, maxServerSessionsFileBytes >> 10));
     std::vector<uint8_t> bytes;
     serializeInto(bytes, storable);
     if (const Result<void> saved
@@ -46,26 +74,22 @@ void flushSessions()
         !saved)
         Log::warn(formatString("Failed to save the server list: $+", saved.error()));
 }
-// Moves a server list that cannot be read to the first free name of "servers.dat.damaged",
-// "servers.dat.damaged.2", ..., before the next save replaces it, and says so.
-void keepDamagedList()
+// Moves a server list that cannot be read whole to the first free name of "servers.dat.damaged",
+// "servers.dat.damaged.2", ..., before the next save replaces it, and says so: what is wrong with
+// it follows "The server list 'servers.dat' ". The text, for the screen that shows the list. A
+// file that cannot be moved is left in place and not written this run.
+std::string keepDamagedList(const std::string& fault, size_t logins)
 {
-    constexpr int maxDamagedCopies = 100;
-    std::error_code error;
-    for (int number = 1; number <= maxDamagedCopies; ++number) {
-        const std::string kept = number == 1 ? formatString("$+.damaged", sessionsFileName)
-                                             : formatString("$+.damaged.$+", sessionsFileName, number);
-        if (std::filesystem::exists(kept, error) || error)
-            continue;
-        std::filesystem::rename(sessionsFileName, kept, error);
-        if (error)
-            break;
-        Log::warn(formatString("The server list '$+' is damaged; it was kept as '$+', and the list starts empty.",
-            sessionsFileName, kept));
-        return;
-    }
-    Log::warn(formatString("The server list '$+' is damaged, and could not be kept aside$+; the list starts empty.",
-        sessionsFileName, error ? formatString(": $+", error.message()) : std::string()));
+    const KeptAside kept = keepDamagedFileAside(sessionsFileName);
+    damagedFileInPlace = kept.keptAs.empty();
+    std::string list = logins == 0 ? std::string("the list starts empty")
+                                   : formatString("the list starts with the $+ logins read before the damage", logins);
+    if (damagedFileInPlace)
+        list += " and is not saved this run";
+    const std::string text
+        = formatString("The server list '$+' $+; $+, and $+.", sessionsFileName, fault, kept.text, list);
+    Log::warn(text);
+    return text;
 }
 } // namespace
 
@@ -88,23 +112,43 @@ size_t SerialCodec<ServerSession>::decode(const uint8_t* data, size_t length, Se
 
 void initServerSessionTable()
 {
-    std::vector<ServerSession> loaded;
-    std::ifstream file(sessionsFileName, std::ios::binary);
-    if (!file) {
-        Log::info("Failed to open `servers.dat`, assuming server list empty.");
-    } else {
-        const std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-        file.close();
-        // A list of nothing is what a run whose entries could not be stored leaves.
-        std::vector<uint8_t> emptyList;
-        serializeInto(emptyList, std::vector<ServerSession> {});
-        if (bytes != emptyList && deserialize(bytes.data(), bytes.size(), loaded) == 0) {
-            loaded.clear();
-            keepDamagedList();
-        }
-    }
     std::lock_guard lock(sessionsMutex);
+    std::vector<ServerSession> loaded;
+    std::vector<uint8_t> bytes;
+    damagedFileInPlace = false;
+    std::string notice;
+    switch (readFileWithin(sessionsFileName, maxServerSessionsFileBytes, bytes)) {
+    case FileReadResult::Failed:
+        Log::info("Failed to open `servers.dat`, assuming server list empty.");
+        break;
+    case FileReadResult::TooLarge:
+        notice = keepDamagedList(formatString("is larger than $+ KiB, more than any list this program writes",
+                                     maxServerSessionsFileBytes >> 10),
+            0);
+        break;
+    case FileReadResult::Ok: {
+        // A file cut short or filled with other bytes (a zero-filled one, as a crash may leave, reads
+        // as an empty list followed by zeros) is damage: nothing but the entries is ever written.
+        const size_t used = deserialize(bytes.data(), bytes.size(), loaded);
+        if (used == 0) {
+            loaded.clear();
+            notice = keepDamagedList("is damaged", 0);
+        } else if (used != bytes.size()) {
+            notice = keepDamagedList(
+                formatString("is damaged ($+ bytes follow its last entry)", bytes.size() - used), loaded.size());
+        }
+        break;
+    }
+    }
     sessions = std::move(loaded);
+    const std::lock_guard noticeLock(noticeMutex);
+    listNotice = std::move(notice);
+}
+
+std::string getServerListNotice()
+{
+    const std::lock_guard lock(noticeMutex);
+    return listNotice;
 }
 
 void setServerSession(const std::string& address, const std::string& userName, const UserDB::SessionID& sessionId)

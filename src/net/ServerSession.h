@@ -10,7 +10,7 @@
 //   u32 entry count, little-endian, bit 31 clear
 //   per entry: the address bytes and a 0 byte, the user name bytes and a 0 byte, 32 id bytes
 //
-// No header, version or checksum; bytes after the last entry are ignored. The ids let anybody who
+// No header, version or checksum. The ids let anybody who
 // reads the file log in as its users, so the file is readable by its owner only, and is replaced
 // whole (written to a temporary file, synced, renamed over it) so that a crash leaves the old
 // table or the new one. Ids are never logged.
@@ -50,10 +50,20 @@ template <> struct SerialCodec<ServerSession> {
     static size_t decode(const uint8_t* data, size_t length, ServerSession& session);
 };
 
+// The most bytes of "servers.dat" that are read; a larger file is not read at all.
+inline constexpr uint64_t maxServerSessionsFileBytes = uint64_t(1) << 20;
+
 // Loads "servers.dat" from the working directory into the table, replacing what it held. A file
-// that cannot be opened is logged and gives an empty table; a malformed one gives an empty table
-// silently. Called once at client start, before any thread uses the table.
+// that cannot be opened is logged and gives an empty table. A file larger than
+// maxServerSessionsFileBytes, one that does not decode, and one with bytes after its last entry
+// (a zero-filled file among them) are damaged: moved aside as "servers.dat.damaged" (then
+// ".damaged.2", ...) and told in the log and by getServerListNotice; the table keeps the entries
+// read before the damage. Called once at client start, before any thread uses the table.
 void initServerSessionTable();
+
+// What became of a damaged "servers.dat" at the start, to show with the list; empty when the file
+// was sound or missing. Any thread.
+std::string getServerListNotice();
 
 // Stores the id for the address and user name and moves their entry to the front: a found entry
 // trades places with the first one, a new entry is appended and then trades places with the

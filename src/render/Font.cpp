@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -199,12 +199,18 @@ std::string Font::readFiles(const char* name)
     // A load replaces the font: glyphs of an earlier sheet may lie outside this one.
     glyphs.clear();
     glyphHeight = 0;
-    std::ifstream file(definitionPath, std::ios::binary);
-    if (!file)
+    std::vector<uint8_t> contents;
+    switch (readFileWithin(definitionPath, maxDefinitionFileBytes, contents)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::Failed:
         crash(formatString("Failed to open font definition file '$+'", definitionPath));
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (const std::optional<std::string> error = applyDefinition(contents.str(), definitionPath))
+    case FileReadResult::TooLarge:
+        crash(formatString("The font definition file '$+' is larger than $+ KiB, more than any font's definition takes",
+            definitionPath, maxDefinitionFileBytes >> 10));
+    }
+    if (const std::optional<std::string> error
+        = applyDefinition(std::string(contents.begin(), contents.end()), definitionPath))
         crash(*error);
     return sheetPath;
 }

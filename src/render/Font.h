@@ -30,6 +30,9 @@ public:
         bool operator==(const Glyph&) const = default;
     };
 
+    // The largest definition file that is read: a font's is a few dozen lines.
+    static constexpr uint64_t maxDefinitionFileBytes = uint64_t(1) << 20;
+
     Font();
 
     int32_t glyphHeight = 0;
@@ -45,7 +48,8 @@ public:
     // grows by one once the sheet's upload has run.
     void load(GraphicsContext& context, const char* name, std::atomic<uint32_t>& progress);
     // The part of load before the upload: reads the sheet bitmap and applies the definition file,
-    // stopping the program at any fault. Returns the sheet's path.
+    // stopping the program at any fault (a definition larger than maxDefinitionFileBytes is not
+    // read). Returns the sheet's path.
     std::string readFiles(const char* name);
     // Applies every line of a definition file's text; the error text of the first bad line, or
     // of a glyph that does not lie inside the sheet bitmap, or nothing.

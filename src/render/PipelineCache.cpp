@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/MurmurHash3.h"
+#include "foundation/Utilities.h"
 #include "render/VkCore.h"
 #include "render/VkRecord.h"
 
@@ -80,12 +80,6 @@ std::string writeWholeFile(const std::filesystem::path& path, const std::vector<
         return formatString("cannot replace '$+'", path.string());
     }
     return "";
-}
-
-std::vector<uint8_t> readWholeFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 } // namespace
 
@@ -158,6 +152,16 @@ std::optional<std::vector<uint8_t>> decodeFile(const Key& key, const std::vector
     return std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(headerSize), bytes.end());
 }
 
+std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path, const Key& key, std::string& error)
+{
+    std::vector<uint8_t> bytes;
+    if (readFileWithin(path.string(), maxFileBytes, bytes) == FileReadResult::TooLarge) {
+        error = formatString("it is larger than $+ MiB, more than a cache this program writes", maxFileBytes >> 20);
+        return std::nullopt;
+    }
+    return decodeFile(key, bytes, error);
+}
+
 void open(const Vk::Device& device)
 {
     const Key key = keyOf(device.getProperties());
@@ -170,7 +174,7 @@ void open(const Vk::Device& device)
         std::error_code ignored;
         if (std::filesystem::exists(made.path, ignored)) {
             std::string error;
-            std::optional<std::vector<uint8_t>> decoded = decodeFile(key, readWholeFile(made.path), error);
+            std::optional<std::vector<uint8_t>> decoded = readFile(made.path, key, error);
             if (!error.empty())
                 Log::warn(formatString("The pipeline cache '$+' is damaged and is not used: $+.",
                     escapeOutsideText(made.path.string()), error));
@@ -212,6 +216,11 @@ void save(const Vk::Device& device)
     if (vkGetPipelineCacheData(found.device, found.cache, &size, data.data()) != VK_SUCCESS)
         return;
     data.resize(size);
+    if (data.size() + headerSize > maxFileBytes) {
+        Log::warn(formatString(
+            "The pipeline cache is not kept: its $+ MiB are more than a cache file may hold.", data.size() >> 20));
+        return;
+    }
     std::error_code error;
     std::filesystem::create_directories(found.path.parent_path(), error);
     const std::string failure = writeWholeFile(found.path, encodeFile(keyOf(device.getProperties()), data));

@@ -45,6 +45,12 @@ std::vector<uint8_t> encodeFile(const Key& key, const std::vector<uint8_t>& data
 // The data of a file made for the key. Nothing, with the reason in error, for a damaged file;
 // nothing with an empty error for a whole file of another driver.
 std::optional<std::vector<uint8_t>> decodeFile(const Key& key, const std::vector<uint8_t>& bytes, std::string& error);
+// The largest cache file that is read or written: a driver's cache of the game's pipelines takes
+// a few MiB.
+inline constexpr uint64_t maxFileBytes = uint64_t(256) << 20;
+// Reads and decodes the file as decodeFile does; a file larger than maxFileBytes is damaged
+// without being read.
+std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path, const Key& key, std::string& error);
 
 // Makes the device's cache from its file (or empty) and keeps it until close.
 void open(const Vk::Device& device);

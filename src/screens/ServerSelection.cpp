@@ -112,8 +112,15 @@ ServerSelection::ServerSelection()
         [](const ServerSession& session) { connectWith(session); });
     auto* const buttons = new Column(new Button("Log in", [] { Display::navPush<LoginDisplay>("", "", ""); }),
         makeSpacer({ 2, 1 }), new Button("Register", [] { Display::navPush<RegisterDisplay>("", "", ""); }));
-    setWidget(new Center(new Form("Select server", new Row(list, new VerticalSeparator(), buttons),
-        Layout::WithProportion<1> {}, new Center(new BackButton("Back")))));
+    Widget* const choice = new Row(list, new VerticalSeparator(), buttons);
+    // A damaged list file was moved aside at the start: the list says what became of it.
+    const std::string notice = getServerListNotice();
+    Widget* const shown = notice.empty()
+        ? choice
+        : new Column(Layout::WithProportion<1> {}, choice,
+            new Label(notice, Color::warning, Label::Wrap::AtSpaces, sessionRowTextWidth()));
+    setWidget(
+        new Center(new Form("Select server", shown, Layout::WithProportion<1> {}, new Center(new BackButton("Back")))));
     list->focus();
 }
 

@@ -5,7 +5,9 @@
 // pings its server when the list is made, whenever the list is shown again and every 5 s while it
 // is on top. The list follows the saved-login table: every fixed update
 // compares the table's generation with the one last shown and copies the table again when it
-// changed. Main thread only; each row's ping runs on a thread of its own.
+// changed. A list file found damaged at the start was moved aside: a line under the list says
+// what became of it (getServerListNotice). Main thread only; each row's ping runs on a thread of
+// its own.
 
 #include <cstdint>
 #include <memory>

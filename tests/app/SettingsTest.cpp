@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "foundation/Format.h"
 #include "support/CaptureStdout.h"
 #include "support/LogLines.h"
+#include "support/ResidentMemory.h"
 #include "support/ResultText.h"
 #include "support/TempDir.h"
 
@@ -462,17 +464,18 @@ TEST_F(SettingsFile, SavingReplacesTheFileWholeRatherThanRewritingItInPlace)
 // its texts cut, and unknown keys holding control characters are dropped with one warning.
 TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDropped)
 {
-    const std::string huge(1'000'000, 'x');
+    const std::string huge(150'000, 'x');
     std::string text = "fov=" + huge + "\n" + huge + "=1\n" + "fxaa=" + huge + "\n" + huge + "\n";
     for (int i = 0; i < 1000; ++i)
-        text += "bad\x01key" + std::to_string(i) + "=\x1b[31m" + huge.substr(0, 1000) + "\n";
+        text += "bad\x01key" + std::to_string(i) + "=\x1b[31m" + huge.substr(0, 200) + "\n";
+    ASSERT_LT(text.size(), Settings::maxFileBytes);
     Settings values;
     const std::string log = load(values, "client", text);
     EXPECT_LT(log.size(), 8000u) << log.substr(0, 8000);
     EXPECT_EQ(countOccurrences(log, "[ERROR]"), 4u) << log.substr(0, 8000);
     EXPECT_EQ(countOccurrences(log, "[DEBUG]"), 0u) << "a rejected line is not logged a second time";
     EXPECT_NE(log.find("[ERROR] Could not set `fov` to `" + huge.substr(0, 200)
-                  + "... (1000000 bytes)`: Invalid value for `fov`: not a whole number from 1 to 179\n"),
+                  + "... (150000 bytes)`: Invalid value for `fov`: not a whole number from 1 to 179\n"),
         std::string::npos)
         << log.substr(0, 8000);
     EXPECT_EQ(countOccurrences(log,
@@ -483,6 +486,30 @@ TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDro
     EXPECT_EQ(values.unrecognisedSettings.size(), 1u) << "the long key without control characters is kept";
     EXPECT_EQ(saved("client").find("bad\x01key"), std::string::npos);
     EXPECT_EQ(values.fov, 70);
+}
+
+// No settings file this program writes comes near the limit: a larger one (a line of any length,
+// a file filled by some fault) is not read at all but kept aside, and the settings keep their
+// values and are written anew.
+TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsKeptAsideUnread)
+{
+    // 3 GiB that take no disk: a read of the whole file would take that much memory.
+    {
+        std::ofstream(dir / fileName("client")) << "fov=80\n";
+        std::filesystem::resize_file(dir / fileName("client"), uint64_t(3) << 30);
+    }
+    Settings values;
+    const size_t before = startResidentPeak();
+    const std::string log = load(values, "client", "");
+    EXPECT_LT(residentPeak() - before, size_t(16) << 20) << "the reader stops at its limit";
+    EXPECT_NE(log.find("[ERROR] The settings file quarrytide-client.conf is larger than 1024 KiB, more than any "
+                       "settings file holds; it was not read, it was kept as 'quarrytide-client.conf.damaged', and "
+                       "the settings keep their values.\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(values.fov, 70);
+    EXPECT_EQ(saved("client"), clientDefaults);
+    EXPECT_EQ(std::filesystem::file_size(dir / "quarrytide-client.conf.damaged"), uint64_t(3) << 30);
 }
 
 TEST_F(SettingsFile, AFileOfShortBadLinesLogsTheFirstFewAndCountsTheRest)

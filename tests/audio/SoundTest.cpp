@@ -206,6 +206,8 @@ TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
         const char* what;
         std::optional<WavLayout> file; // none: no file at all
         std::vector<std::string> logged;
+        // The length the file is made to have, without disk, when it is not 0.
+        uint64_t grownTo = 0;
     };
     WavLayout fact;
     fact.chunksBeforeData = { { "fact", "abcd" } };
@@ -229,11 +231,17 @@ TEST_F(SoundFile, LoadFailuresStopTheProgramWithTheirReason)
         { "24 bits", deep, { "[ERROR] [CRASH] Unsupported audio format (channels=1, bitsPerSample=24)\n" } },
         { "3 channels", threeChannels,
             { "[ERROR] [CRASH] Unsupported audio format (channels=3, bitsPerSample=16)\n" } },
+        { "larger than any sound", WavLayout {},
+            { "[ERROR] [CRASH] The sound file '" + probePath
+                + "' is larger than 16 MiB, more than any sound of the game takes\n" },
+            uint64_t(17) << 20 },
     };
     for (const Case& c : cases) {
         std::filesystem::remove(probePath);
         if (c.file)
             writeProbe(*c.file);
+        if (c.grownTo != 0)
+            std::filesystem::resize_file(probePath, c.grownTo);
         const ChildCrash result = runInChildExpectingCrash([] {
             Sound probe("probe");
             loadSound(probe);

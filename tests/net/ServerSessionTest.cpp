@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "net/ScriptedServer.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
+#include "support/ResidentMemory.h"
 #include "support/TempDir.h"
 #include "support/TimedLatch.h"
 
@@ -105,16 +107,87 @@ TEST_F(ServerSessionTest, AMissingFileIsLoggedAndADamagedOneIsKeptAsideAndSaid)
     }
 }
 
-TEST_F(ServerSessionTest, LoadsEntriesInFileOrderAndIgnoresTrailingBytes)
+TEST_F(ServerSessionTest, LoadsEntriesInFileOrder)
 {
-    std::vector<uint8_t> bytes = fileBytes({ { "127.0.0.1:14201", "alice", idOf(7) }, { "[::1]", "bob", idOf(0) } });
-    bytes.insert(bytes.end(), { 9, 9, 9 });
-    writeFile(bytes);
-    load();
+    writeFile(fileBytes({ { "127.0.0.1:14201", "alice", idOf(7) }, { "[::1]", "bob", idOf(0) } }));
+    EXPECT_EQ(load(), "");
     EXPECT_EQ(labels(), (std::vector<std::string> { "alice@127.0.0.1:14201", "bob@[::1]" }));
     EXPECT_EQ(getLastKnownSessionID("127.0.0.1:14201", "alice"), idOf(7));
     EXPECT_EQ(getLastKnownSessionID("127.0.0.1:14201", "bob"), UserDB::SessionID {});
     EXPECT_EQ(getLastKnownSessionID("elsewhere", "alice"), UserDB::SessionID {});
+    EXPECT_EQ(getServerListNotice(), "");
+}
+
+// Nothing but the entries is ever written, so bytes after them are damage: a zero-filled file (as
+// a crash may leave) reads as an empty list followed by zeros. A file larger than any list is not
+// read at all. Each goes aside before a login could write the list over it, the log and the
+// screen that shows the list say so, and the list keeps what was read before the damage.
+TEST_F(ServerSessionTest, AZeroFilledFileOrOneWithBytesAfterItsEntriesIsKeptAsideAndTold)
+{
+    std::vector<uint8_t> trailing = fileBytes({ { "127.0.0.1:14201", "alice", idOf(7) } });
+    trailing.insert(trailing.end(), { 9, 9, 9 });
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::string told;
+        std::vector<std::string> kept;
+    } cases[] = {
+        { "zero-filled", std::vector<uint8_t>(4096, 0),
+            "The server list 'servers.dat' is damaged (4092 bytes follow its last entry); it was kept as "
+            "'servers.dat.damaged', and the list starts empty.",
+            {} },
+        { "three bytes after an entry", trailing,
+            "The server list 'servers.dat' is damaged (3 bytes follow its last entry); it was kept as "
+            "'servers.dat.damaged', and the list starts with the 1 logins read before the damage.",
+            { "alice@127.0.0.1:14201" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "servers.dat.damaged");
+        writeFile(c.bytes);
+        const std::string log = load();
+        EXPECT_NE(log.find("[WARN] " + c.told + "\n"), std::string::npos) << log;
+        EXPECT_EQ(getServerListNotice(), c.told);
+        EXPECT_EQ(labels(), c.kept);
+        EXPECT_EQ(readWholeBinaryFile(dir / "servers.dat.damaged"), c.bytes);
+        EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat"));
+        // The next login writes a sound list; the copy stays as it was.
+        setServerSession("host", "bob", idOf(2));
+        EXPECT_EQ(load(), "");
+        EXPECT_EQ(labels().front(), "bob@host");
+        EXPECT_EQ(readWholeBinaryFile(dir / "servers.dat.damaged"), c.bytes);
+    }
+}
+
+TEST_F(ServerSessionTest, AFileLargerThanAnyListIsKeptAsideUnread)
+{
+    // 3 GiB that take no disk: a read of the whole file would take that much memory.
+    {
+        std::ofstream(dir / "servers.dat").put('x');
+        std::filesystem::resize_file(dir / "servers.dat", uint64_t(3) << 30);
+    }
+    const size_t before = startResidentPeak();
+    const std::string log = load();
+    EXPECT_LT(residentPeak() - before, size_t(16) << 20) << "the reader stops at its limit";
+    const std::string told = "The server list 'servers.dat' is larger than 1024 KiB, more than any list this program "
+                             "writes; it was kept as 'servers.dat.damaged', and the list starts empty.";
+    EXPECT_NE(log.find("[WARN] " + told + "\n"), std::string::npos) << log;
+    EXPECT_EQ(getServerListNotice(), told);
+    EXPECT_TRUE(getServerSessions().empty());
+    EXPECT_EQ(std::filesystem::file_size(dir / "servers.dat.damaged"), uint64_t(3) << 30);
+    EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat"));
+
+    // The list a run writes stays within what a start reads: the oldest logins past it are kept
+    // for the run only.
+    load();
+    const std::string longAddress(200 << 10, 'a');
+    for (uint8_t number = 1; number <= 6; ++number)
+        setServerSession(longAddress + std::to_string(number), "u", idOf(number));
+    EXPECT_LE(std::filesystem::file_size(dir / "servers.dat"), maxServerSessionsFileBytes);
+    EXPECT_EQ(getServerSessions().size(), 6u);
+    EXPECT_EQ(load(), "");
+    EXPECT_EQ(getServerSessions().size(), 5u);
+    EXPECT_EQ(getLastKnownSessionID(longAddress + "6", "u"), idOf(6));
 }
 
 TEST_F(ServerSessionTest, StoringMovesTheEntryToTheFrontAndRewritesTheFile)

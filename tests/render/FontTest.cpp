@@ -101,6 +101,15 @@ TEST(FontLoading, MissingFilesAndBadLinesStopWithTheirTexts)
     EXPECT_NE(result.log.find("[CRASH] Failed to open font definition file '" + definition + "'\n"), std::string::npos)
         << result.log;
 
+    // A definition no font's comes near is not read: 2 MiB that take no disk.
+    writeWholeFile(definition, "glyphHeight 7\n");
+    std::filesystem::resize_file(definition, uint64_t(2) << 20);
+    result = runInChildExpectingCrash(load);
+    EXPECT_NE(result.log.find("[CRASH] The font definition file '" + definition
+                  + "' is larger than 1024 KiB, more than any font's definition takes\n"),
+        std::string::npos)
+        << result.log;
+
     writeWholeFile(definition, "glyphHeight 7\nwhat is this\n");
     result = runInChildExpectingCrash(load);
     EXPECT_TRUE(result.aborted);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 namespace quarrytide {
 
 namespace {
@@ -98,6 +100,22 @@ TEST(PipelineCacheFile, TheDataComesBackOnlyForTheSameDriverAndWhole)
         EXPECT_EQ(PipelineCache::decodeFile(key, bytes, error), std::nullopt);
         EXPECT_EQ(error, expected);
     }
+}
+
+// A file larger than any cache this program writes is damaged without being read.
+TEST(PipelineCacheFile, AFileIsReadWholeUpToALimit)
+{
+    const TempDir dir;
+    const std::filesystem::path path = dir / "cache.bin";
+    const std::vector<uint8_t> data { 1, 2, 3 };
+    const std::vector<uint8_t> file = PipelineCache::encodeFile(sampleKey(), data);
+    writeWholeFile(path, std::string(file.begin(), file.end()));
+    std::string error;
+    EXPECT_EQ(PipelineCache::readFile(path, sampleKey(), error), data);
+    EXPECT_EQ(error, "");
+    std::filesystem::resize_file(path, PipelineCache::maxFileBytes + 1);
+    EXPECT_EQ(PipelineCache::readFile(path, sampleKey(), error), std::nullopt);
+    EXPECT_EQ(error, "it is larger than 256 MiB, more than a cache this program writes");
 }
 
 TEST(PipelineCacheFile, LivesInTheUsersCacheFolderOneFilePerDevice)
