@@ -13,31 +13,6 @@
 namespace quarrytide {
 
 namespace {
-// Collects what is written to standard error while it lives.
-class CaptureStderr {
-public:
-    explicit CaptureStderr(const std::filesystem::path& file)
-        : path(file)
-    {
-        fflush(stderr);
-        saved = dup(STDERR_FILENO);
-        const int target = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(target, STDERR_FILENO);
-        close(target);
-    }
-    std::string finish()
-    {
-        fflush(stderr);
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        return readWholeFile(path);
-    }
-
-private:
-    std::filesystem::path path;
-    int saved = -1;
-};
-
 struct ServerRun {
     int exitCode;
     std::string log;
@@ -50,7 +25,7 @@ protected:
     {
         QuarrytideServer server;
         server.args = std::move(args);
-        CaptureStderr errors(dir / "stderr.txt");
+        CaptureStderr errors;
         CaptureStdout log;
         const int exitCode = server.run();
         return { exitCode, log.finish(), errors.finish() };

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <regex>
@@ -32,6 +28,7 @@
 #include "foundation/Bitmap.h"
 #include "foundation/Material.h"
 #include "foundation/Utilities.h"
+#include "support/CaptureStdout.h"
 #include "support/KindsOnce.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -528,23 +525,6 @@ bool isDrawnOnlyByAScript(const std::string& pureName)
     return kinds.contains(pureName) || pureName.ends_with("Stairs") || pureName.ends_with("Sapling");
 }
 
-// Runs the server's loading with standard output in a file, which holds more than a pipe, and
-// returns what it logged.
-std::string loadBoxesLoggingTo(BlockRegistry& registry, const std::filesystem::path& file)
-{
-    std::cout.flush();
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int target = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(target, STDOUT_FILENO);
-    close(target);
-    registry.loadBoxesOnServer();
-    std::cout.flush();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    return readWholeFile(file);
-}
 } // namespace
 
 TEST_F(GeneratedTree, ServerLoadingOverTheTreeWarnsOnlyOfStatesThatOnlyAScriptDraws)
@@ -554,8 +534,9 @@ TEST_F(GeneratedTree, ServerLoadingOverTheTreeWarnsOnlyOfStatesThatOnlyAScriptDr
     envVars.assetsDir = root().string();
     BlockRegistry registry;
     registry.registerAllBlocks();
-    TempDir logDir;
-    const std::string log = loadBoxesLoggingTo(registry, logDir / "log.txt");
+    CaptureStdout capture;
+    registry.loadBoxesOnServer();
+    const std::string log = capture.finish();
     envVars.assetsDir = savedAssetsDir;
 
     const std::string dummy = "No design or blocksprite is defined for state '";
