@@ -259,10 +259,24 @@ bool Messenger::drop(const std::string& reason, const std::string& warning)
     return true;
 }
 
+void Messenger::setBeforeWrite(std::function<void(MessageType)> hook)
+{
+    std::lock_guard lock(queueMutex);
+    beforeWrite = std::move(hook);
+}
+
 void Messenger::writeFrame(const Outgoing& frame)
 {
     std::vector<uint8_t> header;
     Protocol::appendFrameHeader(header, frame.type, static_cast<uint32_t>(frame.payload.size()));
+    std::function<void(MessageType)> hook;
+    {
+        std::lock_guard lock(queueMutex);
+        hook = beforeWrite;
+    }
+    if (hook)
+        hook(static_cast<MessageType>(frame.type));
+    // Read after the hook: an ending that began while a test held the thread bounds this write.
     SocketWait wait { writeWait };
     {
         std::lock_guard lock(queueMutex);

@@ -94,6 +94,11 @@ public:
     void holdWakes() { wakesHeld = true; }
     void releaseWakes();
 
+    // Runs on the send thread with each frame's type once the thread has taken the frame (counted
+    // it out of the queue and run its onTaken) and before it writes a byte of it. For tests, which
+    // hold the thread there to find the queue as it stands while a frame is being written.
+    void setBeforeWrite(std::function<void(Protocol::MessageType)> hook);
+
     bool isConnected() const { return connected.load(); }
     int getSocket() const { return socket; }
     // Frames queued and not yet written, and the bytes they count for.
@@ -134,6 +139,7 @@ private:
     bool ending = false;
     std::chrono::steady_clock::time_point endingDeadline;
     std::string dropReason;
+    std::function<void(Protocol::MessageType)> beforeWrite;
 
     void threadMain();
     // The next frame to write, waiting for one; false once the thread must return, or when the

@@ -1,6 +1,5 @@
 #include "net/Messenger.h"
 
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <zlib.h>
@@ -93,13 +92,37 @@ void sendNoisyChunk(Messenger& messenger, int index, std::function<void()> onTak
     messenger.sendChunkData(*payload, std::move(onTaken));
 }
 
-// Whether the send thread waits in a write: it has taken a frame of the queued ones, and the
-// socket takes no more bytes.
-bool sendThreadIsHeld(const Messenger& messenger, size_t queued)
-{
-    pollfd entry { messenger.getSocket(), POLLOUT, 0 };
-    return messenger.getQueuedFrames() < queued && poll(&entry, 1, 0) == 0;
-}
+// Holds the messenger's send thread once it has taken the first frame of the type, before it writes
+// a byte of it, until release (or the end of the object): the queue then stands still for the test.
+class HeldWrite {
+public:
+    HeldWrite(Messenger& messenger, MessageType type)
+        : state(std::make_shared<State>())
+    {
+        messenger.setBeforeWrite([state = state, type](MessageType taken) {
+            if (taken != type || state->taken.exchange(true))
+                return;
+            state->held.countDown();
+            state->released.wait();
+        });
+    }
+    ~HeldWrite() { release(); }
+    HeldWrite(const HeldWrite&) = delete;
+    HeldWrite& operator=(const HeldWrite&) = delete;
+
+    // True once the send thread waits in the hold.
+    bool waitUntilHeld() { return state->held.wait(); }
+    void release() { state->released.countDown(); }
+
+private:
+    // Shared with the send thread, which may call the hook after the test has let go of it.
+    struct State {
+        std::atomic<bool> taken { false };
+        TimedLatch held;
+        TimedLatch released;
+    };
+    std::shared_ptr<State> state;
+};
 
 // What a frame is, for comparing orders: its type's name, and a chunk's index.
 std::string describeFrame(const Frame& frame)
@@ -255,19 +278,20 @@ TEST_F(MessengerFixture, LaterSendsWriteNothingOnceDisconnectedByAFailure)
 // taken yet, in call order, and a block change stays behind the chunk data queued before it.
 TEST_F(MessengerFixture, OtherFramesGoOutBeforeQueuedChunkFramesWhichKeepTheirOrder)
 {
-    shrinkBuffers(pair);
     start();
+    HeldWrite hold(*messenger, MessageType::ChunkData);
     constexpr int chunks = 8;
     for (int index = 0; index < chunks; ++index)
         sendNoisyChunk(*messenger, index);
-    ASSERT_TRUE(waitUntil([&] { return sendThreadIsHeld(*messenger, chunks); }));
-    const int taken = chunks - static_cast<int>(messenger->getQueuedFrames());
+    ASSERT_TRUE(hold.waitUntilHeld());
+    EXPECT_EQ(messenger->getQueuedFrames(), size_t(chunks - 1)) << "the first chunk is being written";
     messenger->sendRaw(MessageType::BlockUpdates, std::vector<uint8_t>(20, 1).data(), 20);
     messenger->sendEmpty(MessageType::KeepAlive);
     messenger->sendChat("behind the chunks", { 1, 1, 1 });
     const char entityBytes[] = { 'a' };
     messenger->sendEntityMessage(9, entityBytes, 1);
     messenger->sendKickedFromServerMessage("bye");
+    hold.release();
 
     FrameReader reader(pair.server, Protocol::serverFrameLimit, SocketWait { 5000ms });
     std::vector<std::string> order;
@@ -276,10 +300,10 @@ TEST_F(MessengerFixture, OtherFramesGoOutBeforeQueuedChunkFramesWhichKeepTheirOr
         ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame) << count;
         order.push_back(describeFrame(frame));
     }
-    std::vector<std::string> expected = chunkNames(0, taken);
+    std::vector<std::string> expected = chunkNames(0, 1);
     for (const char* message : { "keep-alive", "chat behind the chunks", "entity", "kick bye" })
         expected.push_back(message);
-    for (const std::string& chunk : chunkNames(taken, chunks))
+    for (const std::string& chunk : chunkNames(1, chunks))
         expected.push_back(chunk);
     expected.push_back("block updates");
     EXPECT_EQ(order, expected);
@@ -290,27 +314,28 @@ TEST_F(MessengerFixture, OtherFramesGoOutBeforeQueuedChunkFramesWhichKeepTheirOr
 // the peer and for the messenger's own reader. Nothing sent later is written.
 TEST_F(MessengerFixture, AnEndingDropsQueuedChunkFramesWritesTheRestAndEndsTheConnection)
 {
-    shrinkBuffers(pair);
     start();
+    HeldWrite hold(*messenger, MessageType::ChunkData);
     constexpr int chunks = 8;
     std::atomic<int> done { 0 };
     for (int index = 0; index < chunks; ++index)
         sendNoisyChunk(*messenger, index, [&] { ++done; });
-    ASSERT_TRUE(waitUntil([&] { return sendThreadIsHeld(*messenger, chunks); }));
-    const int taken = chunks - static_cast<int>(messenger->getQueuedFrames());
+    ASSERT_TRUE(hold.waitUntilHeld());
+    EXPECT_EQ(done.load(), 1) << "the chunk being written was taken";
     messenger->sendChat("last words", { 1, 1, 1 });
     messenger->sendKickedFromServerMessage("bye");
     messenger->shutDownWhenWritten();
     messenger->sendChat("too late", { 1, 1, 1 });
     EXPECT_EQ(done.load(), chunks);
     EXPECT_EQ(messenger->getQueuedFrames(), 2u);
+    hold.release();
 
     FrameReader reader(pair.server, Protocol::serverFrameLimit, SocketWait { 5000ms });
     std::vector<std::string> order;
     Frame frame;
     while (reader.read(frame) == FrameReader::Result::Frame)
         order.push_back(describeFrame(frame));
-    std::vector<std::string> expected = chunkNames(0, taken);
+    std::vector<std::string> expected = chunkNames(0, 1);
     expected.push_back("chat last words");
     expected.push_back("kick bye");
     EXPECT_EQ(order, expected);
@@ -438,16 +463,13 @@ TEST_F(MessengerFixture, DisconnectReturnsWhileTheSendThreadIsBlocked)
     // hang guard: a disconnect that waited for the blocked send to give up would take that long.
     ASSERT_TRUE(prepareAcceptedSocket(pair.client, hangGuard));
     start();
-    const std::vector<uint8_t> block(1 << 20, 3);
-    constexpr size_t blocks = 32;
-    for (size_t index = 0; index < blocks; ++index)
-        messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
-    // The peer reads nothing: once the send thread has taken a frame and the socket takes no more
-    // bytes, the thread waits in its write.
-    ASSERT_TRUE(waitUntil([&] {
-        pollfd entry { messenger->getSocket(), POLLOUT, 0 };
-        return messenger->getQueuedFrames() < blocks && poll(&entry, 1, 0) == 0;
-    }));
+    // One frame larger than the socket buffers of both ends can ever hold: once the send thread has
+    // taken it, it is in a write that cannot end while the peer reads nothing.
+    const auto taken = std::make_shared<TimedLatch>();
+    messenger->setBeforeWrite([taken](MessageType) { taken->countDown(); });
+    const std::vector<uint8_t> block(32 << 20, 3);
+    messenger->sendRaw(MessageType::EntityMessage, block.data(), static_cast<uint32_t>(block.size()));
+    ASSERT_TRUE(taken->wait());
     const auto start = std::chrono::steady_clock::now();
     messenger->disconnect();
     EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard);
@@ -462,11 +484,11 @@ TEST(FrameReader, RefusesAnOversizedFrameBeforeItsPayload)
     // Only the header is sent: a reader that tried to take the payload would wait for it.
     const auto announced = header(5, Protocol::clientFrameLimit + 1);
     ASSERT_TRUE(writeSocket(pair.client, reinterpret_cast<const char*>(announced.data()), 8));
-    FrameReader reader(pair.server, Protocol::clientFrameLimit, SocketWait { 5000ms });
+    FrameReader reader(pair.server, Protocol::clientFrameLimit, SocketWait { hangGuard });
     Frame frame;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(reader.read(frame), FrameReader::Result::TooLarge);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard);
     EXPECT_EQ(frame.payload.capacity(), 0u);
     EXPECT_EQ(reader.error(), "Frame of type 5 announces 1048577 bytes, more than the limit of 1048576.");
 }

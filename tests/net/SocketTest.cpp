@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "net/LoopbackSockets.h"
+#include "support/HangGuard.h"
 #include "support/ResultText.h"
 #include "support/TimedLatch.h"
 
@@ -170,7 +171,8 @@ TEST(Sockets, WaitsEndAtTheTimeOutAndAtTheDeadline)
     EXPECT_FALSE(readSocket(pair.server, &byte, 1, SocketWait { 50ms }));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 45ms);
 
-    // Each byte comes well inside the per-wait limit, but the exchange passes its deadline.
+    // Each byte comes well inside the per-wait limit, but the exchange passes its deadline: the
+    // read ends there, long before the per-wait limit, however slow the host.
     std::thread dripper([&] {
         for (int index = 0; index < 6; ++index) {
             std::this_thread::sleep_for(40ms);
@@ -180,8 +182,8 @@ TEST(Sockets, WaitsEndAtTheTimeOutAndAtTheDeadline)
     });
     start = std::chrono::steady_clock::now();
     char buffer[6];
-    EXPECT_FALSE(readSocket(pair.server, buffer, 6, SocketWait { 1000ms, start + 100ms }));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    EXPECT_FALSE(readSocket(pair.server, buffer, 6, SocketWait { hangGuard, start + 100ms }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard);
     dripper.join();
 }
 
