@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 #include <glm/vector_relational.hpp>
 
@@ -84,28 +85,51 @@ TEST_F(ChunkWindowTest, TheFirstUpdateRequestsTheWholeBoxNearestFirstWithDistanc
 }
 
 // The first picture after a world opens: the 5 x 5 x 5 chunks around the player are linked and
-// logged before the rest of the box, and the complete box is logged once, with its count.
+// logged before the rest of the box, and the complete box is logged once, with its count. The rest
+// of the box stays loading until the surroundings are shown, so the box cannot be complete by then
+// however fast the host links.
 TEST_F(ChunkWindowTest, TheSurroundingsAreShownAndLoggedBeforeTheWholeBox)
 {
+    world.loadChunksAtOnce = false;
     player->setViewDistance(3, 3);
+    const auto isNearby = [](glm::ivec3 base) { return glm::all(glm::lessThanEqual(glm::abs(base), glm::ivec3(32))); };
+    size_t served = 0;
+    std::vector<std::shared_ptr<Chunk>> heldBack;
+    // Ends the load of every chunk requested since the last call, or keeps it loading for later.
+    const auto serveRequests = [&](bool everything) {
+        for (; served < world.requests.size(); ++served) {
+            const std::shared_ptr<Chunk> chunk = world.requests[served].chunk.lock();
+            if (!chunk)
+                continue;
+            if (everything || isNearby(chunk->getBase()))
+                chunk->markLoadingComplete(world);
+            else
+                heldBack.push_back(chunk);
+        }
+    };
     CaptureStdout capture;
     ASSERT_TRUE(waitUntil([&] {
         window->update();
+        serveRequests(false);
         return window->getNearbyShownSeconds().has_value();
     }));
     EXPECT_FALSE(window->getBoxCompleteSeconds());
-    EXPECT_LT(window->getEncodedChunks().size(), 7u * 7u * 7u);
+    EXPECT_EQ(window->getEncodedChunks().size(), 5u * 5u * 5u);
     for (int z = -32; z <= 32; z += 16) {
         for (int y = -32; y <= 32; y += 16) {
             for (int x = -32; x <= 32; x += 16)
                 EXPECT_TRUE(isEncoded({ x, y, z })) << x << " " << y << " " << z;
         }
     }
-    ASSERT_TRUE(updateUntilLinked(7 * 7 * 7));
+    EXPECT_EQ(heldBack.size(), 7u * 7u * 7u - 5u * 5u * 5u) << "the whole box was asked for meanwhile";
+    for (const std::shared_ptr<Chunk>& chunk : heldBack)
+        chunk->markLoadingComplete(world);
     ASSERT_TRUE(waitUntil([&] {
         window->update();
+        serveRequests(true);
         return window->getBoxCompleteSeconds().has_value();
     }));
+    EXPECT_EQ(window->getEncodedChunks().size(), 7u * 7u * 7u);
     window->update();
     const std::string output = capture.finish();
     EXPECT_EQ(countOccurrences(output, "The chunks around the player are shown after "), 1u) << output;
