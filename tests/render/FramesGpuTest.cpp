@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include "support/Screenshots.h"
 #include "support/ScriptedDisplay.h"
 #include "support/TestAssets.h"
+#include "support/TimedLatch.h"
 
 namespace quarrytide {
 
@@ -59,7 +61,7 @@ protected:
         display.reset();
         Display::navStack.pop();
     }
-    static void drawOne() { drawOneFrame(*frames); }
+    static bool drawOne() { return drawOneFrame(*frames); }
 
     static std::unique_ptr<TestAssets> assets;
     static std::unique_ptr<GraphicsContext> context;
@@ -267,11 +269,25 @@ TEST_F(Frames, OnASoftwareDeviceEachFrameBeginsOnlyOnceTheLastOneIsPresented)
     EXPECT_TRUE(begunBeforeLastPresented.empty()) << "frame " << begunBeforeLastPresented.front();
 }
 
+// A display that records nothing still gets whole frames: each one is begun, submitted and
+// presented, the frame loop closing the GUI pass that nobody opened.
 TEST_F(Frames, ADisplayThatDrawsNothingStillPresents)
 {
     display->script = nullptr;
-    for (int frame = 0; frame < 3; ++frame)
-        drawOne();
+    // The frames of earlier tests are presented first, so that the count below is this test's.
+    const uint64_t earlier = frames->getFrameNumber();
+    ASSERT_TRUE(waitUntil([&] { return frames->isPresented(earlier); }));
+    const uint64_t begunBefore = FrameLoop::getFrameCounter();
+    const uint64_t presentedBefore = PresentThread::getPresentedCount();
+    std::vector<uint64_t> drawn;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_TRUE(drawOne());
+        drawn.push_back(frames->getFrameNumber());
+    }
+    EXPECT_EQ(FrameLoop::getFrameCounter(), begunBefore + 3);
+    EXPECT_TRUE(drawn[0] > earlier && drawn[1] > drawn[0] && drawn[2] > drawn[1]) << testing::PrintToString(drawn);
+    ASSERT_TRUE(waitUntil([&] { return frames->isPresented(drawn.back()); })) << "the last frame is presented";
+    EXPECT_EQ(PresentThread::getPresentedCount(), presentedBefore + 3) << "each frame is presented once";
 }
 
 TEST_F(Frames, ResizingRebuildsOnceAtTheNextFrame)
