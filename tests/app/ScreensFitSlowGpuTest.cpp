@@ -13,9 +13,9 @@
 // with every button inside the window; the creation form moves nothing as its name's message
 // comes and goes; the server list's buttons keep their place while its server goes down and up;
 // 120 characters typed into the chat show their end and the caret in the picture; and the chat
-// beside the pause menu breaks no word. One started client walks all screens; a screenshot
-// of each is written to the test's directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS
-// names, when it is set.
+// beside the pause menu breaks no word. The walk is cut into parts, each with a started client of
+// its own, so that the parts run side by side; a screenshot of each screen is written to the part's
+// directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS names, when it is set.
 #include <SDL2/SDL.h>
 
 #include <cxxabi.h>
@@ -231,24 +231,42 @@ public:
         const std::vector<glm::ivec2>& sizes = windowSizes)
     {
         for (const glm::ivec2 size : sizes) {
-            SCOPED_TRACE(name + " at " + rectangle({ 0, 0 }, size));
             resize(size);
-            auto* const screen = dynamic_cast<WidgetDisplay*>(Display::getCurrent().get());
-            ASSERT_TRUE(screen && screen->getWidget()) << "a widget screen is shown";
-            ASSERT_EQ(screen->getWindowSize(), size);
-            std::vector<std::string> misfits;
-            findMisfits(*screen->getWidget(), false, screen->getScreenSize(), screen->getScale(), misfits);
-            for (const std::string& misfit : misfits)
-                ADD_FAILURE() << misfit;
-            largestRoot = glm::max(largestRoot, screen->getWidget()->getMinSize());
-            const std::optional<Bitmap> shot = drawAndShoot(frames);
-            ASSERT_TRUE(shot);
-            const std::string file = std::to_string(size.x) + "x" + std::to_string(size.y) + "-" + name + ".png";
-            EXPECT_NE(shot->writeToPNG((shots / file).string()), 0);
-            if (inspect)
-                inspect(*shot, *screen);
-            ++screens;
+            checkHere(name, inspect);
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
+    }
+
+    // Checks the current screen at the window's size as it stands. In a world each new window size
+    // rebuilds the world's render objects, which on a software device takes long: walks there
+    // visit every screen at one size before the next.
+    void checkHere(const std::string& name, const std::function<void(const Bitmap&, WidgetDisplay&)>& inspect = {})
+    {
+        auto* const screen = dynamic_cast<WidgetDisplay*>(Display::getCurrent().get());
+        ASSERT_TRUE(screen && screen->getWidget()) << "a widget screen is shown";
+        const glm::ivec2 size = shownSize;
+        SCOPED_TRACE(name + " at " + rectangle({ 0, 0 }, size));
+        ASSERT_EQ(screen->getWindowSize(), size);
+        std::vector<std::string> misfits;
+        findMisfits(*screen->getWidget(), false, screen->getScreenSize(), screen->getScale(), misfits);
+        for (const std::string& misfit : misfits)
+            ADD_FAILURE() << misfit;
+        largestRoot = glm::max(largestRoot, screen->getWidget()->getMinSize());
+        const std::optional<Bitmap> shot = drawAndShoot(frames);
+        ASSERT_TRUE(shot);
+        const std::string file = std::to_string(size.x) + "x" + std::to_string(size.y) + "-" + name + ".png";
+        EXPECT_NE(shot->writeToPNG((shots / file).string()), 0);
+        if (inspect)
+            inspect(*shot, *screen);
+        ++screens;
+    }
+
+    // Sets the window's size for the checks that follow.
+    void resize(glm::ivec2 size)
+    {
+        showAtWindowSize(context, user, size);
+        shownSize = size;
     }
 
     // The largest minimum size of a root the walk met, in GUI pixels.
@@ -256,7 +274,7 @@ public:
     int screens = 0;
 
 private:
-    void resize(glm::ivec2 size) { showAtWindowSize(context, user, size); }
+    glm::ivec2 shownSize { 0, 0 };
 
     GraphicsContext& context;
     FrameLoop& frames;
@@ -432,9 +450,24 @@ std::set<std::string> fluidsInPicture(const Bitmap& shot, WorldDisplay& shown)
 }
 
 const std::vector<glm::ivec2> tabWindowSizes { { 1280, 720 }, { 1366, 768 }, { 1024, 600 }, { 1600, 800 } };
-} // namespace
 
-TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
+const std::string longName = "A world with a name forty characters long";
+
+// What a part of the walk works with: the started client's window, frame loop and player, and the
+// walk's checks.
+struct WalkedClient {
+    GraphicsContext& context;
+    FrameLoop& frames;
+    ScreenUser& user;
+    ScreenWalk& walk;
+    const std::filesystem::path& shots;
+};
+
+// Starts the client as a player does, in a working directory and data folder of its own, with the
+// validation layer on, and runs the part once loading has ended on the main menu. Each part has a
+// client of its own, so the parts run side by side. The largest screen the part met fits the
+// smallest window at one window pixel a GUI pixel.
+void walkWithClient(const std::function<void(WalkedClient&)>& part)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
@@ -443,11 +476,6 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
     setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
     const std::filesystem::path shots = work / "screenshots";
     std::filesystem::create_directories(shots);
-
-    const std::string longName = "A world with a name forty characters long";
-    const std::string longReply = "The server refused the registration: the user name you chose is already taken by "
-                                  "another player, or it holds characters that this server does not allow in names. "
-                                  "Please choose another name and try again later.";
 
     runInProcessClient({ "quarrytide" }, [&](InProcessClient&) {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -470,6 +498,76 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         ScreenWalk walk(*context, *frames, user, shots);
         ASSERT_TRUE(user.runUntil<MainMenuDisplay>(std::chrono::minutes(4))) << "loading ends on the main menu";
         user.passes(2);
+        WalkedClient client { *context, *frames, user, walk, shots };
+        part(client);
+
+        EXPECT_LE(walk.largestRoot.x, GraphicsContext::minimumWindowWidth);
+        EXPECT_LE(walk.largestRoot.y, GraphicsContext::minimumWindowHeight);
+        std::cout << "Largest screen: " << walk.largestRoot.x << " x " << walk.largestRoot.y << " GUI pixels; "
+                  << walk.screens << " screens checked\n";
+        while (!Display::navStack.empty())
+            Display::navStack.pop();
+    });
+
+    if (const char* const keep = std::getenv("QUARRYTIDE_KEEP_SCREENSHOTS")) {
+        std::filesystem::create_directories(keep);
+        for (const auto& entry : std::filesystem::directory_iterator(shots))
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(keep) / entry.path().filename(),
+                std::filesystem::copy_options::overwrite_existing);
+    }
+}
+
+// A flat world with cheats, as the client shows a local world, entered from the main menu's
+// client: its chunks around the player are loaded.
+struct EnteredWorld {
+    std::shared_ptr<SinglePlayerWorld> world;
+    std::shared_ptr<Player> player;
+    WorldDisplay* shown = nullptr;
+};
+
+void enterFlatWorld(ScreenUser& user, EnteredWorld& entered)
+{
+    ASSERT_NO_FATAL_FAILURE(storeWorld("flat", flatIndex(true)));
+    entered.world = std::make_shared<SinglePlayerWorld>(getLocalWorldPath("flat"));
+    ASSERT_EQ(entered.world->getFatalError(), "");
+    entered.player = entered.world->getThePlayer();
+    entered.player->setViewDistance(2, 2);
+    Display::navPush<WorldDisplay>(entered.world, entered.player, worldRenderSettings, worldDisplayHooks());
+    entered.shown = user.top<WorldDisplay>();
+    ASSERT_TRUE(entered.shown);
+    ASSERT_TRUE(user.passUntil([&] { return entered.player->areChunksLoaded(); }, 4min));
+}
+
+// Escape closes an open overlay; without one it would open the pause menu.
+void closeOverlay(ScreenUser& user, WorldDisplay& shown)
+{
+    if (!shown.isWidgetSet())
+        return;
+    user.press(SDLK_ESCAPE);
+    EXPECT_TRUE(user.passUntil([&] { return !shown.isWidgetSet(); }, hangGuard));
+}
+
+void waitForOverlay(ScreenUser& user, WorldDisplay& shown, const std::string& what)
+{
+    EXPECT_TRUE(user.passUntil([&] { return shown.isWidgetSet(); }, hangGuard)) << what;
+}
+
+void saveAndQuit(ScreenUser& user)
+{
+    user.press(SDLK_ESCAPE);
+    user.click("Save and quit");
+    EXPECT_TRUE(user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, hangGuard));
+}
+} // namespace
+
+// The main menu, each page of the settings, a long key name on its cap, and the settings' tabs
+// clicked through at four window sizes.
+TEST(ScreensFit, TheMainMenuAndTheSettingsFit)
+{
+    walkWithClient([](WalkedClient& client) {
+        GraphicsContext& context = client.context;
+        ScreenUser& user = client.user;
+        ScreenWalk& walk = client.walk;
         walk.check("main-menu");
 
         Display::navPush<SettingsDisplay>();
@@ -516,9 +614,21 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             bind(SDLK_w);
             EXPECT_FALSE(whereTextStarts(user, "Keyp")) << "the key bound again";
         }
-        expectTabsStayPut(*context, user, tabWindowSizes);
+        expectTabsStayPut(context, user, tabWindowSizes);
         Display::navPop();
+    });
+}
 
+// The world list with worlds that cannot be opened and long names, the cloning and trashing
+// questions, and the creation form as its name comes and goes.
+TEST(ScreensFit, TheWorldListAndItsFormsFitWithLongNames)
+{
+    walkWithClient([](WalkedClient& client) {
+        GraphicsContext& context = client.context;
+        FrameLoop& frames = client.frames;
+        ScreenUser& user = client.user;
+        ScreenWalk& walk = client.walk;
+        const std::filesystem::path& shots = client.shots;
         // The selection lists a world that cannot be opened, one from an older version and one
         // with a long name.
         ASSERT_NO_FATAL_FAILURE(storeWorld(longName, flatIndex(false)));
@@ -533,7 +643,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         // in its row and whole in the row's tool tip. Moved to the trash, it leaves the scale as
         // it found it.
         const glm::ivec2 smallWindow { 1024, 600 };
-        showAtWindowSize(*context, user, smallWindow);
+        showAtWindowSize(context, user, smallWindow);
         const int shortNamesScale = user.top<WorldSelection>()->getScale();
         std::string hugeName;
         for (int word = 0; hugeName.size() < 240; ++word)
@@ -555,7 +665,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             glm::ivec2 before { 0, 0 };
             SDL_GetMouseState(&before.x, &before.y);
             const glm::ivec2 pointer = *row * list->getScale();
-            SDL_WarpMouseInWindow(context->getWindow(), pointer.x, pointer.y);
+            SDL_WarpMouseInWindow(context.getWindow(), pointer.x, pointer.y);
             user.moveTo(*row);
             user.passes(2);
             RecordingGuiPainter painter(list->getWindowSize(), list->getScale());
@@ -565,10 +675,10 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             for (const std::string& line : painter.getToolTip()->getLines())
                 whole += (whole.empty() ? "" : " ") + line;
             EXPECT_EQ(whole, hugeName);
-            const std::optional<Bitmap> shot = drawAndShoot(*frames);
+            const std::optional<Bitmap> shot = drawAndShoot(frames);
             ASSERT_TRUE(shot);
             EXPECT_NE(shot->writeToPNG((shots / "1024x600-world-selection-long-name.png").string()), 0);
-            SDL_WarpMouseInWindow(context->getWindow(), before.x, before.y);
+            SDL_WarpMouseInWindow(context.getWindow(), before.x, before.y);
             user.clickAt(*row);
             EXPECT_EQ(list->getSelected().name, hugeName);
         }
@@ -589,7 +699,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
                 return list && list->getEntries().size() == 3;
             },
             hangGuard));
-        showAtWindowSize(*context, user, smallWindow);
+        showAtWindowSize(context, user, smallWindow);
         EXPECT_EQ(user.top<WorldSelection>()->getScale(), shortNamesScale);
 
         user.clickAt(*whereTextStarts(user, longName.substr(0, 20)));
@@ -606,7 +716,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         // of the form moves, at any window size.
         for (const glm::ivec2 size : tabWindowSizes) {
             SCOPED_TRACE(rectangle({ 0, 0 }, size));
-            showAtWindowSize(*context, user, size);
+            showAtWindowSize(context, user, size);
             auto* const creation = user.top<WorldCreation>();
             const std::vector<std::string> empty = leafPlaces(*creation);
             user.type("a");
@@ -621,10 +731,23 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         walk.check("creation-first-letter", {}, playerWindowSizes);
         user.clickIcon(Material::worldAdvanced);
         walk.check("creation-advanced");
-        expectTabsStayPut(*context, user, tabWindowSizes);
+        expectTabsStayPut(context, user, tabWindowSizes);
         Display::navPop();
         Display::navPop();
+    });
+}
 
+// The server list of two logins on a real server, the login and registration forms and a long
+// reply.
+TEST(ScreensFit, TheServerScreensFitAndHoldStillWhileTheServerGoesDownAndUp)
+{
+    walkWithClient([](WalkedClient& client) {
+        GraphicsContext& context = client.context;
+        ScreenUser& user = client.user;
+        ScreenWalk& walk = client.walk;
+        const std::string longReply = "The server refused the registration: the user name you chose is already "
+                                      "taken by another player, or it holds characters that this server does not "
+                                      "allow in names. Please choose another name and try again later.";
         // Two saved logins on a real server on loopback, whose motto is longer than a ping carries.
         TempDir serverDir;
         test::createFlatServerWorld(serverDir / "server" / "world.quarrytide");
@@ -650,7 +773,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
 
         // The server goes down and comes back on its port: each row's status line follows it, and
         // no button moves the while, Log in and Register above all.
-        showAtWindowSize(*context, user, { 1280, 720 });
+        showAtWindowSize(context, user, { 1280, 720 });
         const auto buttonPlaces = [&] {
             auto* const list = user.top<ServerSelection>();
             std::vector<std::string> places;
@@ -671,7 +794,7 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         EXPECT_TRUE(user.passUntil([&] { return rowsIn(Pinger::State::Failed) == 2; }, hangGuard))
             << "both rows tell that the server is gone";
         walk.check("server-list-down", {}, playerWindowSizes);
-        showAtWindowSize(*context, user, { 1280, 720 });
+        showAtWindowSize(context, user, { 1280, 720 });
         const int port = std::stoi(address.substr(address.rfind(':') + 1));
         test::writeServerSettings(serverDir, port);
         std::ofstream(serverDir / "quarrytide-server.conf", std::ios::app) << "motto=" << motto << "\n";
@@ -695,50 +818,21 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
         Display::navPop();
         Display::navPop();
         server.reset();
+    });
+}
 
-        // A flat world with cheats, as the client shows a local world.
-        ASSERT_NO_FATAL_FAILURE(storeWorld("flat", flatIndex(true)));
-        const auto world = std::make_shared<SinglePlayerWorld>(getLocalWorldPath("flat"));
-        ASSERT_EQ(world->getFatalError(), "");
-        const std::shared_ptr<Player> player = world->getThePlayer();
-        player->setViewDistance(2, 2);
-        Display::navPush<WorldDisplay>(world, player, worldRenderSettings, worldDisplayHooks());
-        auto* const shown = user.top<WorldDisplay>();
-        ASSERT_TRUE(shown);
-        ASSERT_TRUE(user.passUntil([&] { return player->areChunksLoaded(); }, 4min));
-        // Escape closes an open overlay; without one it would open the pause menu.
-        const auto closeOverlay = [&] {
-            if (!shown->isWidgetSet())
-                return;
-            user.press(SDLK_ESCAPE);
-            EXPECT_TRUE(user.passUntil([&] { return !shown->isWidgetSet(); }, hangGuard));
-        };
-        const auto waitForOverlay = [&](const std::string& what) {
-            EXPECT_TRUE(user.passUntil([&] { return shown->isWidgetSet(); }, hangGuard)) << what;
-        };
-
-        // 120 characters typed into the chat field, past its width: the view follows the caret, so
-        // the picture shows the caret and the last characters typed.
-        user.press(SDLK_t);
-        ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, hangGuard));
-        std::string typed;
-        for (int word = 0; typed.size() < 120; ++word)
-            typed += "typed" + std::to_string(word) + " ";
-        typed.resize(120);
-        typed.back() = '!';
-        for (size_t at = 0; at < typed.size(); at += 16)
-            user.type(typed.substr(at, 16));
-        auto* const chat = dynamic_cast<ChatOverlay*>(shown->getWidget());
-        ASSERT_TRUE(chat);
-        EXPECT_EQ(chat->getField().getText(), typed);
-        walk.check(
-            "chat-typing",
-            [&](const Bitmap& shot, WidgetDisplay& screen) {
-                EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
-                expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
-            },
-            playerWindowSizes);
-        closeOverlay();
+// In a world: the chat typed past its width, the inventory with capsules of petrol, each page of
+// the pause menu beside a long chat line, and the map, every screen at each of its window sizes.
+TEST(ScreensFit, TheChatInventoryPauseMenuAndMapFitInAWorld)
+{
+    walkWithClient([](WalkedClient& client) {
+        GraphicsContext& context = client.context;
+        ScreenUser& user = client.user;
+        ScreenWalk& walk = client.walk;
+        EnteredWorld entered;
+        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, entered));
+        const std::shared_ptr<Player>& player = entered.player;
+        WorldDisplay* const shown = entered.shown;
 
         // Capsules of petrol in the hotbar and the inventory show their fluid bars.
         Item* const capsule = itemRegistry.getItemByName("main:capsuleLargeTin");
@@ -748,101 +842,143 @@ TEST(ScreensFit, EveryScreenAndPanelLiesInsideTheWindowWithItsTextsWhole)
             EXPECT_GT(dynamic_cast<IFluidContainingItem&>(*capsule).pushFluid(filled, "main:petrol", 20000), 0);
             player->setStackInSlot(slot, filled);
         }
-
         const std::string chatLine = "A chat line long enough to reach from the left edge well into an open panel";
         player->writeChat(chatLine, glm::vec3(1.0f));
-        player->onOpenInventory();
-        waitForOverlay("the inventory");
-        walk.check("inventory", [&](const Bitmap& shot, WidgetDisplay&) {
-            EXPECT_TRUE(fluidsInPicture(shot, *shown).contains("main:petrol")) << "the capsules' petrol";
-            expectHudBesidePanel(*shown);
-        });
-        expectChatBesidePanel(*shown, chatLine);
-        closeOverlay();
-
         selectLongestAchievement();
-        user.press(SDLK_ESCAPE);
-        waitForOverlay("the pause menu");
-        walk.check(
-            "pause-achievement",
-            [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), chatLine); },
-            playerWindowSizes);
-        {
-            TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
-            EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";
-            for (size_t page = 1; page < tabs.getPages().size(); ++page) {
-                user.clickAt(tabs.getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
-                walk.check("pause-page-" + std::to_string(page + 1));
-            }
-            user.clickAt(tabs.getAbsPos() + glm::ivec2(8, 8));
-        }
-        expectTabsStayPut(*context, user, tabWindowSizes);
-        closeOverlay();
-
         // The map key opens the map of the map the player wears.
         Item* const paperMap = itemRegistry.getItemByName("main:paperMap");
         ASSERT_TRUE(paperMap);
         player->setStackInSlot(Player::firstEquipmentSlot + 1, ItemStack(*paperMap, 1));
-        player->onOpenMap();
-        waitForOverlay("the map");
-        walk.check("map", [&](const Bitmap&, WidgetDisplay&) { expectHudBesidePanel(*shown); });
-        closeOverlay();
+        std::string typed;
+        for (int word = 0; typed.size() < 120; ++word)
+            typed += "typed" + std::to_string(word) + " ";
+        typed.resize(120);
+        typed.back() = '!';
 
-        // Every panel a block opens, one of each kind, next to the player.
+        const auto isAmong = [](glm::ivec2 size, const std::vector<glm::ivec2>& sizes) {
+            return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+        };
+        std::vector<glm::ivec2> sizes = windowSizes;
+        for (const std::vector<glm::ivec2>* const more : { &playerWindowSizes, &tabWindowSizes })
+            for (const glm::ivec2 size : *more)
+                if (!isAmong(size, sizes))
+                    sizes.push_back(size);
+        for (const glm::ivec2 size : sizes) {
+            walk.resize(size);
+            if (isAmong(size, playerWindowSizes)) {
+                // 120 characters typed into the chat field, past its width: the view follows the
+                // caret, so the picture shows the caret and the last characters typed.
+                user.press(SDLK_t);
+                ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, hangGuard));
+                for (size_t at = 0; at < typed.size(); at += 16)
+                    user.type(typed.substr(at, 16));
+                auto* const chat = dynamic_cast<ChatOverlay*>(shown->getWidget());
+                ASSERT_TRUE(chat);
+                EXPECT_EQ(chat->getField().getText(), typed);
+                walk.checkHere("chat-typing", [&](const Bitmap& shot, WidgetDisplay& screen) {
+                    EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
+                    expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
+                });
+                closeOverlay(user, *shown);
+            }
+
+            if (isAmong(size, windowSizes)) {
+                player->onOpenInventory();
+                waitForOverlay(user, *shown, "the inventory");
+                walk.checkHere("inventory", [&](const Bitmap& shot, WidgetDisplay&) {
+                    EXPECT_TRUE(fluidsInPicture(shot, *shown).contains("main:petrol")) << "the capsules' petrol";
+                    expectHudBesidePanel(*shown);
+                });
+                expectChatBesidePanel(*shown, chatLine);
+                closeOverlay(user, *shown);
+            }
+
+            user.press(SDLK_ESCAPE);
+            waitForOverlay(user, *shown, "the pause menu");
+            if (isAmong(size, playerWindowSizes))
+                walk.checkHere("pause-achievement",
+                    [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), chatLine); });
+            if (isAmong(size, windowSizes)) {
+                TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
+                EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";
+                for (size_t page = 1; page < tabs.getPages().size(); ++page) {
+                    user.clickAt(tabs.getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
+                    walk.checkHere("pause-page-" + std::to_string(page + 1));
+                }
+                user.clickAt(tabs.getAbsPos() + glm::ivec2(8, 8));
+            }
+            if (isAmong(size, tabWindowSizes))
+                expectTabsStayPut(context, user, { size });
+            closeOverlay(user, *shown);
+
+            if (isAmong(size, windowSizes)) {
+                player->onOpenMap();
+                waitForOverlay(user, *shown, "the map");
+                walk.checkHere("map", [&](const Bitmap&, WidgetDisplay&) { expectHudBesidePanel(*shown); });
+                closeOverlay(user, *shown);
+            }
+        }
+        saveAndQuit(user);
+    });
+}
+
+// In a world: every panel a block opens, one of each kind, next to the player, its machine full,
+// each fluid checked in the picture. Every panel is shown at one window size before the next.
+TEST(ScreensFit, EveryMachinePanelFitsAndShowsWhatItsMachineHolds)
+{
+    walkWithClient([](WalkedClient& client) {
+        ScreenUser& user = client.user;
+        ScreenWalk& walk = client.walk;
+        EnteredWorld entered;
+        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, entered));
+        const std::shared_ptr<SinglePlayerWorld>& world = entered.world;
+        const std::shared_ptr<Player>& player = entered.player;
+        WorldDisplay* const shown = entered.shown;
         const glm::ivec3 at = glm::ivec3(glm::floor(player->position)) + glm::ivec3(2, 0, 0);
-        std::vector<std::string> kinds;
         std::vector<Block*> blocks;
         blockRegistry.forEachBlock([&](Block& block) { blocks.push_back(&block); });
-        for (Block* const block : blocks) {
-            world->setBlockAt(at, block->getId(), 0, true);
-            if (world->getMachine(at) || block->getId() == "main:constructTable") {
-                const std::set<std::string> fluids
-                    = world->getMachine(at) ? fillForThePicture(*world->getMachine(at)) : std::set<std::string> {};
-                block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
-                IPlayerController* const panel = player->getController();
-                const std::string kind = panel ? kindOf(*panel) : "";
-                const bool seen = std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-                if (panel && !seen) {
-                    kinds.push_back(kind);
-                    waitForOverlay(block->getId());
-                    EXPECT_TRUE(
-                        user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, hangGuard))
-                        << "the panel's gauges show what the machine holds";
-                    walk.check("panel-" + block->getId().substr(block->getId().find(':') + 1),
-                        [&](const Bitmap& shot, WidgetDisplay&) {
-                            const std::set<std::string> drawn = fluidsInPicture(shot, *shown);
-                            for (const std::string& fluid : fluids)
-                                EXPECT_TRUE(drawn.contains(fluid)) << fluid << " in the picture";
-                            expectHudBesidePanel(*shown);
-                        });
-                    closeOverlay();
-                } else if (panel) {
-                    player->disconnectController();
+        // The first block of each panel kind, found at the first size and walked again at the others.
+        std::vector<std::string> kinds;
+        std::vector<Block*> panelBlocks;
+        for (size_t sizeIndex = 0; sizeIndex < windowSizes.size(); ++sizeIndex) {
+            walk.resize(windowSizes[sizeIndex]);
+            const bool first = sizeIndex == 0;
+            for (Block* const block : first ? blocks : panelBlocks) {
+                world->setBlockAt(at, block->getId(), 0, true);
+                if (world->getMachine(at) || block->getId() == "main:constructTable") {
+                    const std::set<std::string> fluids
+                        = world->getMachine(at) ? fillForThePicture(*world->getMachine(at)) : std::set<std::string> {};
+                    block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
+                    IPlayerController* const panel = player->getController();
+                    const std::string kind = panel ? kindOf(*panel) : "";
+                    const bool seen = first && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+                    if (panel && !seen) {
+                        if (first) {
+                            kinds.push_back(kind);
+                            panelBlocks.push_back(block);
+                        }
+                        waitForOverlay(user, *shown, block->getId());
+                        EXPECT_TRUE(
+                            user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, hangGuard))
+                            << "the panel's gauges show what the machine holds";
+                        walk.checkHere("panel-" + block->getId().substr(block->getId().find(':') + 1),
+                            [&](const Bitmap& shot, WidgetDisplay&) {
+                                const std::set<std::string> drawn = fluidsInPicture(shot, *shown);
+                                for (const std::string& fluid : fluids)
+                                    EXPECT_TRUE(drawn.contains(fluid)) << fluid << " in the picture";
+                                expectHudBesidePanel(*shown);
+                            });
+                        closeOverlay(user, *shown);
+                    } else if (panel) {
+                        player->disconnectController();
+                    }
                 }
+                world->setBlockAt(at, "main:air", 0, true);
             }
-            world->setBlockAt(at, "main:air", 0, true);
         }
         EXPECT_GE(kinds.size(), 15u) << "the machine panels were met";
-
-        // The largest screen fits the smallest window at one window pixel a GUI pixel.
-        EXPECT_LE(walk.largestRoot.x, GraphicsContext::minimumWindowWidth);
-        EXPECT_LE(walk.largestRoot.y, GraphicsContext::minimumWindowHeight);
-        std::cout << "Largest screen: " << walk.largestRoot.x << " x " << walk.largestRoot.y << " GUI pixels; "
-                  << walk.screens << " screens checked\n";
-
-        user.press(SDLK_ESCAPE);
-        user.click("Save and quit");
-        user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, hangGuard);
-        while (!Display::navStack.empty())
-            Display::navStack.pop();
+        saveAndQuit(user);
     });
-
-    if (const char* const keep = std::getenv("QUARRYTIDE_KEEP_SCREENSHOTS")) {
-        std::filesystem::create_directories(keep);
-        for (const auto& entry : std::filesystem::directory_iterator(shots))
-            std::filesystem::copy_file(entry.path(), std::filesystem::path(keep) / entry.path().filename(),
-                std::filesystem::copy_options::overwrite_existing);
-    }
 }
 
 } // namespace quarrytide
