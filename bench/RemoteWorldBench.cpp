@@ -151,7 +151,8 @@ BENCHMARK(chunkDataInflateAndFill)->Unit(benchmark::kMillisecond);
 
 // From connecting to the shipped server (a flat world, the password hashed at the server's
 // cost) until the chunk under the player's feet has arrived, the world ticked every millisecond.
-// No goal: the figure is recorded.
+// No goal: the figure is recorded. A chunk not arrived after 30 s, or a world stopped on an error,
+// is the run's error, not a figure.
 static void passwordLoginToFirstChunk(benchmark::State& state)
 {
     benchWorld::prepareProcess();
@@ -199,16 +200,25 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         world->getOurPlayer()->setViewDistance(1, 1);
         const glm::ivec3 feet = glm::ivec3(glm::floor(world->getOurPlayer()->position)) & glm::ivec3(~15);
         const auto deadline = start + 30s;
-        while (!world->isChunkLoaded(feet) && std::chrono::steady_clock::now() < deadline) {
+        while (!world->isChunkLoaded(feet) && std::chrono::steady_clock::now() < deadline
+            && world->getFatalError().empty()) {
             world->update();
             std::this_thread::sleep_for(1ms);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);
+        std::string error = world->getFatalError();
+        if (error.empty() && !world->isChunkLoaded(feet))
+            error = formatString(
+                "the chunk under the player's feet had not arrived at the 30 s deadline ($+ s)", seconds);
         world->close();
         while (!world->isShutdownReady())
             std::this_thread::sleep_for(1ms);
         world.reset();
+        if (!error.empty()) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
         // The server removes the player on its own tick: a login before that is a duplicate.
         std::this_thread::sleep_for(300ms);
     }
