@@ -4,8 +4,7 @@
 // owns the world connects it with that level (one byte), tells a client's copy the level once,
 // and at level 2 or above pushes the player's pins whenever they differ from the mirror. Pins
 // are placed, shown, hidden and deleted on the world-owning side only, and only at level 2 or
-// above; a player keeps at most 64 pins with names of at most 32 bytes, so that no client can
-// grow the player's file without end.
+// above, within the player's limits on their number and their names' length.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +21,8 @@ namespace quarrytide {
 
 class MapController : public Controller {
 public:
-    static constexpr size_t maxPins = 64;
-    static constexpr size_t maxPinNameBytes = 32;
+    static constexpr size_t maxPins = Player::maxMapPins;
+    static constexpr size_t maxPinNameBytes = Player::MapPin::maxNameBytes;
     // The answer of a pin command that changed nothing.
     static constexpr uint32_t notApplied = 1;
 

@@ -75,7 +75,12 @@ public:
     // each.
     static constexpr size_t interactMessageSize = 4 + 2 * 3 * sizeof(float);
 
+    // A player keeps at most this many map pins, with names of at most this many bytes, so that no
+    // client can grow the player's file without end.
+    static constexpr size_t maxMapPins = 64;
     struct MapPin {
+        static constexpr size_t maxNameBytes = 32;
+
         std::string name;
         glm::ivec2 position { 0 };
         bool visible = true;
@@ -139,9 +144,11 @@ public:
     // The largest sound state record: position, velocity, pitch and yaw (40 bytes), the slot
     // list, the name, the avatar sprite at the largest size a reader takes (1 MiB of voxels), a
     // progress word for every milestone, the crouching byte and the map pins at their cap (64 of
-    // a 32-byte name, a position, a flag and 8 reserved bytes): about 1.08 MB, nearly all avatar.
+    // a 32-byte name with its 0 byte, a position, a flag and 8 reserved bytes): about 1.08 MB,
+    // nearly all avatar.
     static constexpr size_t largestStateFile = 40 + 4 + numSlots * maxStackRecordBytes + maxNameLength + 1
-        + VoxelSprite::maxFileSize + 4 + maxMilestones * (maxKindIdBytes + 1 + 8) + 1 + 4 + 64 * (33 + 8 + 1 + 8);
+        + VoxelSprite::maxFileSize + 4 + maxMilestones * (maxKindIdBytes + 1 + 8) + 1 + 4
+        + maxMapPins * (MapPin::maxNameBytes + 1 + 8 + 1 + 8);
     static constexpr StoredFileKind stateFileKind { "player file", uint64_t(2) << 20 };
     static_assert(largestStateFile <= stateFileKind.maxSize);
 

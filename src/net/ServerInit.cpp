@@ -11,6 +11,7 @@
 #include "foundation/Console.h"
 #include "foundation/Log.h"
 #include "net/ServerFiles.h"
+#include "net/ServerLogin.h"
 #include "net/UserDB.h"
 #include "storage/AtomicDataStore.h"
 #include "world/WorldIndex.h"
@@ -147,6 +148,15 @@ std::optional<AdminAccount> askForAdmin()
             printError("The username cannot be empty!");
             continue;
         }
+        // A name the accounts refuse, or one too long to log in with, would end the start here.
+        if (!UserDB::isUsernameValid(*name)) {
+            printError(UserDB::illegalNameText);
+            continue;
+        }
+        if (const std::string error = getCredentialsError(*name, ""); !error.empty()) {
+            printError(error);
+            continue;
+        }
         const std::optional<std::string> password = readPassword("Enter the password: ");
         if (!password)
             return std::nullopt;
@@ -159,6 +169,10 @@ std::optional<AdminAccount> askForAdmin()
         }
         if (*password != *confirmation) {
             printError("Passwords did not match.");
+            continue;
+        }
+        if (const std::string error = getCredentialsError(*name, *password); !error.empty()) {
+            printError(error);
             continue;
         }
         return AdminAccount { *name, *password };

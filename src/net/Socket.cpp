@@ -99,6 +99,8 @@ void parseNetAddr(const std::string& address, std::string& host, std::string& po
 
 Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait)
 {
+    if (address.size() > maxServerAddressBytes)
+        return Failure { formatString("The server address may be at most $+ bytes long.", maxServerAddressBytes) };
     std::string host;
     std::string port;
     parseNetAddr(address, host, port);

@@ -5,6 +5,7 @@
 // the whole exchange. Waits use poll, so descriptors of any number work.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,12 +25,16 @@ struct SocketWait {
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
 
+// The longest server address: a host name of the longest a name service keeps (253 bytes), a
+// colon and a port.
+inline constexpr size_t maxServerAddressBytes = 253 + 6;
+
 // Splits "host", "host:port", "[v6]" or "[v6]:port" into host and port; the port defaults to
 // "14201".
 void parseNetAddr(const std::string& address, std::string& host, std::string& port);
 
-// Resolves and connects; the socket (non-blocking), or fails with "Failed to resolve the server
-// address." or "Connection failed.".
+// Resolves and connects; the socket (non-blocking), or fails with "The server address may be at
+// most 259 bytes long.", "Failed to resolve the server address." or "Connection failed.".
 Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
 
 // Binds a listening socket to "host:port" (a numeric address; port 0 picks a free one) with the

@@ -13,7 +13,6 @@ namespace quarrytide {
 UserDB userDB("server/users.db");
 
 namespace {
-const char* const illegalNameText = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
 const char* const nameTakenText = "This username is already taken.";
 const char* const unusableNameText = "This username cannot be used.";
 

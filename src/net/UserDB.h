@@ -87,6 +87,9 @@ public:
     static constexpr const char* notPendingText = "User is not pending approval.";
     // The failure of a password login given up before its hash (see startSession).
     static constexpr const char* abandonedText = "The login was given up before its password was checked.";
+    // Why a name that isUsernameValid refuses gets no account.
+    static constexpr const char* illegalNameText
+        = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
 
     // Keeps the path; touches no file. New hashes are made at the given cost.
     explicit UserDB(std::string path, PasswordHash::Cost hashCost = PasswordHash::defaultCost);

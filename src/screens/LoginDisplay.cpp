@@ -1,10 +1,14 @@
 #include "screens/LoginDisplay.h"
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 
 #include "net/Handshake.h"
+#include "net/ServerLogin.h"
 #include "net/ServerSession.h"
+#include "net/Socket.h"
 #include "render/IGuiPainter.h"
 #include "screens/BackButton.h"
 #include "screens/ConnectingDisplay.h"
@@ -18,32 +22,60 @@
 namespace quarrytide {
 
 namespace {
-// The longest name plus password a login request can announce: its one length byte counts both
-// and the byte that separates them.
-constexpr size_t loginCredentialsLimit = 254;
-// The longest name or password a registration request can announce, each in a length byte.
-constexpr size_t registrationFieldLimit = 255;
+// The forms' width, and the lines their message keeps whatever it says: every message a form
+// shows (the credentials' limits, "Session expired. ...", "Passwords did not match!") fits them,
+// so no message moves a field or a button.
+constexpr int formWidth = 150;
+constexpr int messageLines = 3;
 
 Widget* whiteLabel(const std::string& text) { return new Label(text, IGuiPainter::opaqueWhite); }
-// A message above a form may come from a server, of any length: it wraps.
-Widget* messageLabel(const std::string& text)
+Widget* messageLine(const std::string& text)
 {
-    return new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces);
+    return (new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces, formWidth))
+        ->withWidth(formWidth)
+        ->withLines(messageLines);
+}
+TextField* addressField(std::string& address, std::function<void()> submit)
+{
+    return (new TextField(address, std::move(submit)))->withLimit(maxServerAddressBytes);
+}
+TextField* nameField(std::string& userName, std::function<void()> submit)
+{
+    return (new TextField(userName, std::move(submit)))->withLimit(maxUserNameBytes);
+}
+TextField* passwordField(std::string& password, std::function<void()> submit)
+{
+    return (new TextField(password, std::move(submit), true))->withLimit(maxPasswordBytes);
+}
+// The first of the fields whose text is empty takes the keyboard focus, so the player types
+// where the form still wants something.
+void focusFirstEmpty(std::initializer_list<TextField*> fields)
+{
+    for (TextField* const field : fields)
+        if (field->getText().empty()) {
+            field->focus();
+            return;
+        }
 }
 } // namespace
 
-LoginDisplay::LoginDisplay(const std::string& message, std::string address, std::string userName)
-    : address(std::move(address))
+LoginDisplay::LoginDisplay(std::string message, std::string address, std::string userName)
+    : message(std::move(message))
+    , address(std::move(address))
     , userName(std::move(userName))
 {
     const auto submit = [this] { onLogin(); };
-    auto* const fields = new Column(messageLabel(message), makeSpacer({ 100, 2 }), whiteLabel("Server:"),
-        new TextField(this->address, submit), makeSpacer({ 0, 2 }), whiteLabel("User name:"),
-        new TextField(this->userName, submit), makeSpacer({ 0, 2 }), whiteLabel("Password:"),
-        new TextField(password, submit, true));
+    auto* const addressInput = addressField(this->address, submit);
+    auto* const nameInput = nameField(this->userName, submit);
+    auto* const passwordInput = passwordField(password, submit);
+    auto* const fields
+        = new Column(new Builder<std::string>(this->message, [](const std::string& text) { return messageLine(text); }),
+            makeSpacer({ formWidth, 2 }), whiteLabel("Server:"), addressInput, makeSpacer({ 0, 2 }),
+            whiteLabel("User name:"), nameInput, makeSpacer({ 0, 2 }), whiteLabel("Password:"), passwordInput);
     setWidget(new Center(new Form("Login", fields, Layout::WithProportion<1> {},
         (new Button("Log in", submit))->enabledIf([this] { return canLogIn(); }), Layout::WithProportion<1> {},
         new BackButton("Cancel"))));
+    focusFirstEmpty({ addressInput, nameInput, passwordInput });
 }
 
 LoginDisplay::~LoginDisplay() { wipeSecret(password); }
@@ -52,9 +84,9 @@ void LoginDisplay::onLogin()
 {
     if (!canLogIn())
         return;
-    if (userName.size() + password.size() > loginCredentialsLimit) {
-        // The form again with the reason, keeping what fits and dropping the password.
-        Display::setCurrent<LoginDisplay>(credentialsTooLongText, address, userName);
+    // The form stays with what was typed and says why.
+    if (std::string error = getCredentialsError(userName, password); !error.empty()) {
+        message = std::move(error);
         return;
     }
     // Nothing is remembered yet: the login saves the server with its session once the server
@@ -69,15 +101,19 @@ RegisterDisplay::RegisterDisplay(std::string message, std::string address, std::
     , userName(std::move(userName))
 {
     const auto submit = [this] { onRegister(); };
-    auto* const column = new Column(new Center(whiteLabel("Register")), makeSpacer({ 100, 0 }),
+    auto* const addressInput = addressField(this->address, submit);
+    auto* const nameInput = nameField(this->userName, submit);
+    auto* const passwordInput = passwordField(password, submit);
+    auto* const againInput = passwordField(passwordAgain, submit);
+    auto* const column = new Column(new Center(whiteLabel("Register")), makeSpacer({ formWidth, 0 }),
         new HorizontalSeparator(),
-        new Builder<std::string>(this->message, [](const std::string& text) { return messageLabel(text); }),
-        makeSpacer({ 100, 2 }), whiteLabel("Server:"), new TextField(this->address, submit), whiteLabel("User name:"),
-        new TextField(this->userName, submit), whiteLabel("Password:"), new TextField(password, submit, true),
-        whiteLabel("Re-type password:"), new TextField(passwordAgain, submit, true), new HorizontalSeparator(),
+        new Builder<std::string>(this->message, [](const std::string& text) { return messageLine(text); }),
+        makeSpacer({ formWidth, 2 }), whiteLabel("Server:"), addressInput, whiteLabel("User name:"), nameInput,
+        whiteLabel("Password:"), passwordInput, whiteLabel("Re-type password:"), againInput, new HorizontalSeparator(),
         new Row(Layout::WithProportion<1> {}, new Button("Register", submit), Layout::WithProportion<1> {},
             new BackButton("Cancel")));
     setWidget(new Center(column));
+    focusFirstEmpty({ addressInput, nameInput, passwordInput, againInput });
 }
 
 RegisterDisplay::~RegisterDisplay()
@@ -94,8 +130,8 @@ void RegisterDisplay::onRegister()
         message = "Passwords did not match!";
         return;
     }
-    if (userName.size() > registrationFieldLimit || password.size() > registrationFieldLimit) {
-        message = credentialsTooLongText;
+    if (std::string error = getCredentialsError(userName, password); !error.empty()) {
+        message = std::move(error);
         return;
     }
     Display::setCurrent<RegisteringDisplay>(userName, password, address);

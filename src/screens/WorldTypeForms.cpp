@@ -39,15 +39,15 @@ std::vector<EnumSelector<FlatWorldType::Theme>::Option> themeOptions()
 
 SurvivalWorldType::CreationForm::CreationForm(std::function<void()> onChange)
 {
-    addChildren(new Column(new FormField("World seed:", seedText, new WorldSeedField(seedText, std::move(onChange)),
-        [this] { return getSeedMessage(); })));
+    // Two lines hold either refusal on a page 150 wide, so a seed's message moves nothing.
+    constexpr int seedMessageLines = 2;
+    addChildren(new Column(new FormField(
+        "World seed:", seedText, new WorldSeedField(seedText, std::move(onChange)), [this] { return getSeedMessage(); },
+        seedMessageLines)));
     seedText = WorldSeedField::makeRandomSeedText();
 }
 
-std::string SurvivalWorldType::CreationForm::getSeedMessage() const
-{
-    return readSeedText(seedText) ? std::string() : std::string(seedNotANumberText);
-}
+std::string SurvivalWorldType::CreationForm::getSeedMessage() const { return getSeedTextError(seedText); }
 
 bool SurvivalWorldType::CreationForm::isAcceptable() { return readSeedText(seedText).has_value(); }
 

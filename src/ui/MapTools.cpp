@@ -2,9 +2,13 @@
 
 #include <vector>
 
+#include "entities/Player.h"
 #include "foundation/Color.h"
+#include "foundation/Format.h"
 #include "foundation/Material.h"
+#include "render/IGuiPainter.h"
 #include "ui/Button.h"
+#include "ui/Label.h"
 #include "ui/Pictures.h"
 #include "ui/TextField.h"
 
@@ -53,20 +57,35 @@ void MapPinTool::onMouseUp(MapView& view, uint8_t button, glm::ivec2)
     const glm::ivec2 column = view.getHoveredMapPos();
     std::string& label = pinName();
     label.clear();
+    auto* const cancel = (new Button("", [] { Widget::closePopup(); }))
+                             ->withFaceColor(Color::danger)
+                             ->withToolTip("Cancel")
+                             ->withIcon(Material::trash);
+    auto* const icon = new Margin<0, 2, 0, 2>(new Center(new IconLabel(Material::mapPin)));
+    // A player with every pin the map holds would have the next one refused: the popup says so
+    // in place of the name field.
+    if (view.getPinCount() >= Player::maxMapPins) {
+        view.openPopupAtCursor({ -7, -8 },
+            new Row(icon, new Center(new Label(fullMapText(), IGuiPainter::opaqueWhite, Label::Wrap::AtSpaces, 140)),
+                cancel));
+        return;
+    }
     // The popup goes with the view's popup machinery; the view outlives it.
     const auto create = [&view, &label, column] {
         Widget::closePopup();
         view.placePin(label, column);
     };
-    auto* const field = new TextField(label, create);
-    auto* const row = new Row(new Margin<0, 2, 0, 2>(new Center(new IconLabel(Material::mapPin))), field,
+    auto* const field = (new TextField(label, create))->withLimit(Player::MapPin::maxNameBytes);
+    auto* const row = new Row(icon, field,
         (new Button("", create))->withFaceColor(Color::success)->withToolTip("Create pin")->withIcon(Material::accept),
-        (new Button("", [] { Widget::closePopup(); }))
-            ->withFaceColor(Color::danger)
-            ->withToolTip("Cancel")
-            ->withIcon(Material::trash));
+        cancel);
     field->focus();
     view.openPopupAtCursor({ -7, -8 }, row);
+}
+
+std::string MapPinTool::fullMapText()
+{
+    return formatString("The map holds $+ pins, its most: delete one to place another.", Player::maxMapPins);
 }
 
 MapToolBox::MapToolBox(MapTool*& currentTool, IEquipment::MapLevel level)

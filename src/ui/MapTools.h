@@ -42,8 +42,11 @@ public:
     std::string getName() override { return "Place pin"; }
     // A left release opens the naming popup 7 pixels left of and 8 above the mouse, its field
     // focused and emptied; Return or the accept button places the pin at the column hovered at
-    // the release, the cancel button places none.
+    // the release, the cancel button places none. The field stops at the longest name a pin
+    // keeps; when the player has every pin the map holds, the popup says so instead.
     void onMouseUp(MapView& view, uint8_t button, glm::ivec2 pos) override;
+    // What the popup says when the player has every pin the map holds.
+    static std::string fullMapText();
     IEquipment::MapLevel getRequiredMapLevel() override { return IEquipment::MapLevel::Paper; }
 
     // The name being typed, one for the whole program; each new popup empties it.

@@ -105,6 +105,8 @@ public:
     glm::ivec2 getHoveredMapPos() const;
     void openPopupAtCursor(glm::ivec2 offset, Widget* content);
     void placePin(const std::string& name, glm::ivec2 column);
+    // The pins the player has, as the view shows them.
+    size_t getPinCount() const { return pins.size(); }
 
     const std::vector<MapChunkHandle>& getColumns() const { return columns; }
     glm::ivec3 getLoadedMin() const { return loadedMin; }

@@ -19,6 +19,8 @@ namespace quarrytide {
 namespace {
 constexpr uint32_t maskGlyph = 0x25CF;
 constexpr uint32_t colourEscape = 7;
+
+bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 } // namespace
 
 TextField::TextField(std::string& text, std::function<void()> onEnter, bool masked)
@@ -37,6 +39,20 @@ TextField* TextField::withPlaceholder(std::string newPlaceholder)
     return this;
 }
 
+TextField* TextField::withLimit(size_t most, Counted unit)
+{
+    limit = most;
+    counted = unit;
+    return this;
+}
+
+size_t TextField::measure(const std::string& s) const
+{
+    if (counted == Counted::Bytes)
+        return s.size();
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), startsCharacter));
+}
+
 void TextField::selectAll()
 {
     selectionStart = 0;
@@ -49,12 +65,30 @@ void TextField::insert(const std::string& s)
 {
     const uint64_t start = clamped(selectionStart);
     const uint64_t end = std::max(start, clamped(selectionEnd));
-    text = text.substr(0, start) + s + text.substr(end);
-    placeCaret(start + s.size());
+    const size_t kept = measure(text) - measure(text.substr(start, end - start));
+    const size_t room = limit > kept ? limit - kept : 0;
+    // The longest start of s that fits, ending before a character.
+    size_t fitting = 0;
+    size_t counting = 0;
+    while (fitting < s.size()) {
+        size_t next = fitting + 1;
+        while (next < s.size() && !startsCharacter(s[next]))
+            ++next;
+        counting += counted == Counted::Bytes ? next - fitting : 1;
+        if (counting > room)
+            break;
+        fitting = next;
+    }
+    cut = fitting < s.size();
+    if (fitting == 0 && cut)
+        return;
+    text = text.substr(0, start) + s.substr(0, fitting) + text.substr(end);
+    placeCaret(start + fitting);
 }
 
 void TextField::backspace()
 {
+    cut = false;
     const uint64_t start = clamped(selectionStart);
     const uint64_t end = std::max(start, clamped(selectionEnd));
     if (start == end) {
@@ -120,6 +154,7 @@ void TextField::updateFromShiftDrag(const ShiftDragStatus& status)
 
 void TextField::showLine(const std::string& line)
 {
+    cut = false;
     text = line;
     placeCaret(text.size());
 }
@@ -142,7 +177,8 @@ void TextField::draw(IGuiPainter& painter)
     const int h = size.y;
     if (isMouseInside())
         setCursor(Material::textCursor, { 2, 4 });
-    painter.drawRect(0, 0, size.x, h, isFocused() ? IGuiPainter::opaqueWhite : Color::faded);
+    const glm::vec4 border = cut ? Color::error : isFocused() ? IGuiPainter::opaqueWhite : Color::faded;
+    painter.drawRect(0, 0, size.x, h, border);
     painter.drawRect(1, 1, size.x - 2, h - 2, IGuiPainter::opaqueBlack);
     // The caret may stand a pixel right of the text's last glyph, inside the border.
     followCaret(size.x - 2 * textInset);

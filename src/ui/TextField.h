@@ -13,6 +13,11 @@
 // field's right edge. Presses and drags read positions in the view as it was last drawn. Only the
 // view moves: the string and its offsets stay as they are.
 //
+// A field may hold at most so many bytes or characters, where what it edits has a limit (a name a
+// file or a request carries, a chat line a server takes): typing and pasting then stop at the
+// limit, keeping whole characters, and the border turns to the error colour until the next edit,
+// so the player sees that the rest was not taken.
+//
 // A ChatTextField also steps with Up and Down through the lines the player sent before.
 
 #include <cstdint>
@@ -29,6 +34,10 @@ public:
     // The text's distance from the field's left edge, with the view at the text's start.
     static constexpr int textInset = 2;
 
+    // What a limit counts: bytes, or characters (a byte that does not continue a UTF-8 sequence
+    // starts one, so a stray byte counts as one).
+    enum class Counted { Bytes, Characters };
+
     struct ShiftDragStatus {
         uint64_t anchor = 0;
         uint64_t caret = 0;
@@ -40,8 +49,11 @@ public:
         std::string& text, std::function<void()> onEnter = [] {}, bool masked = false);
 
     TextField* withPlaceholder(std::string text);
+    // The most the field takes from typing and pasting, from now on.
+    TextField* withLimit(size_t most, Counted counted = Counted::Bytes);
     void selectAll();
-    // Replaces the selection by s and puts the caret after it.
+    // Replaces the selection by s and puts the caret after it; by as much of s as the limit leaves
+    // room for, and nothing when that is none.
     void insert(const std::string& s);
     // Deletes the selection, or else the code point before the caret.
     void backspace();
@@ -69,6 +81,10 @@ public:
     uint64_t getSelectionStart() const { return clamped(selectionStart); }
     uint64_t getSelectionEnd() const { return clamped(selectionEnd); }
     const std::string& getText() const { return text; }
+    // Whether the last typing or paste was cut at the limit (until the next edit).
+    bool wasCut() const { return cut; }
+    // The length of text as the limit counts it.
+    size_t measure(const std::string& s) const;
 
 protected:
     // The string's contents become line, with the caret at its end.
@@ -96,6 +112,10 @@ private:
     std::string& text;
     std::function<void()> onEnter;
     bool masked;
+    // No limit while it is the largest size.
+    size_t limit = SIZE_MAX;
+    Counted counted = Counted::Bytes;
+    bool cut = false;
 };
 
 class ChatTextField : public TextField {

@@ -1,7 +1,8 @@
 #pragma once
 // The chat field as the world display's overlay: a column that leaves the screen free above a
 // row holding the field, by default 18 pixels from the left edge, 60 from the right and 35 above
-// the bottom, so that the chat's lines show above it.
+// the bottom, so that the chat's lines show above it. The field takes a line as long as a server
+// takes one.
 
 #include <functional>
 #include <string>

@@ -1,6 +1,7 @@
 #include "worldgen/SurvivalWorldType.h"
 
 #include <random>
+#include <string_view>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -46,11 +47,30 @@ std::shared_ptr<SurvivalWorldType::Settings> SurvivalWorldType::createServerWorl
     return std::make_shared<Settings>(seed ? *seed : randomSeed());
 }
 
-std::optional<uint64_t> readSeedText(const std::string& text)
+namespace {
+// Where a seed text's number begins: after its leading white space.
+size_t seedNumberStart(const std::string& text)
 {
     size_t position = 0;
     while (position < text.size() && std::string_view(" \t\n\v\f\r").find(text[position]) != std::string_view::npos)
         ++position;
+    return position;
+}
+} // namespace
+
+std::string getSeedTextError(const std::string& text)
+{
+    if (readSeedText(text))
+        return "";
+    size_t digits = seedNumberStart(text);
+    if (digits < text.size() && (text[digits] == '+' || text[digits] == '-'))
+        ++digits;
+    return digits < text.size() && text[digits] >= '0' && text[digits] <= '9' ? seedTooLargeText : seedNotANumberText;
+}
+
+std::optional<uint64_t> readSeedText(const std::string& text)
+{
+    size_t position = seedNumberStart(text);
     bool negative = false;
     if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
         negative = text[position] == '-';

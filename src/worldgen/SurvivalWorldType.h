@@ -41,12 +41,15 @@ public:
     static uint64_t randomSeed();
 };
 
-// The text shown under a seed field that does not hold a number.
+// The texts shown under a seed field that does not hold a number, or one a seed cannot hold.
 inline constexpr const char* seedNotANumberText = "The seed must be a number.";
+inline constexpr const char* seedTooLargeText = "The seed may be at most 18446744073709551615.";
 
 // Reads a seed text as an unsigned 64-bit decimal number: leading white space is skipped, one
 // sign may come first (a minus negates modulo 2^64), then digits up to the first non-digit;
 // the rest is ignored. Empty when no digit was read or the digits exceed 2^64 - 1.
 std::optional<uint64_t> readSeedText(const std::string& text);
+// Why readSeedText reads no seed from the text (one of the texts above), or empty when it reads one.
+std::string getSeedTextError(const std::string& text);
 
 } // namespace quarrytide

@@ -99,6 +99,9 @@ TEST(ConnectSocket, ReportsUnresolvableNamesAndClosedPorts)
     const Result<int> unresolved = connectSocket("no-such-host.invalid:1", 2000ms);
     EXPECT_FALSE(unresolved);
     EXPECT_EQ(errorText(unresolved), "Failed to resolve the server address.");
+    // Longer than any host name with a port: refused before a name service is asked.
+    const Result<int> tooLong = connectSocket(std::string(maxServerAddressBytes + 1, 'a'), 2000ms);
+    EXPECT_EQ(errorText(tooLong), "The server address may be at most 259 bytes long.");
 
     // A port that was just free: bound, its number taken, then released.
     uint16_t port = 0;

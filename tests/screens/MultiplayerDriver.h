@@ -25,6 +25,7 @@
 #include "support/HangGuard.h"
 #include "support/TempDir.h"
 #include "support/UiFixtures.h"
+#include "support/WidgetsUnder.h"
 #include "ui/Label.h"
 #include "ui/TextField.h"
 
@@ -89,11 +90,11 @@ protected:
                 found = draw;
         return found;
     }
-    // The texts of the current screen's labels outside lists, in tree order: an empty one too.
+    // The texts of the current screen's labels outside lists (a message line's too), in tree
+    // order: an empty one too.
     static std::vector<std::string> labels()
     {
-        std::vector<Label*> found;
-        collectWidgets(*current().getWidget(), found);
+        const std::vector<Label*> found = widgetsUnder<Label, std::string>(current().getWidget());
         std::vector<std::string> result;
         for (Label* label : found)
             result.push_back(label->getText());

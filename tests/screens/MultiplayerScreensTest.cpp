@@ -183,18 +183,48 @@ TEST_F(MultiplayerScreens, TheLoginFormLogsInOnlyWithAllThreeFieldsAndARefusedLo
     EXPECT_EQ(std::string(requests[0].end() - 6, requests[0].end()), "secret");
 }
 
-TEST_F(MultiplayerScreens, CredentialsTooLongForTheRequestAreRefusedByTheForms)
+// Each field stops at the longest text a request carries: the address at a host name's longest
+// with a port, the name where a session login still carries it beside the id, the password
+// where a password login carries it beside the shortest name.
+TEST_F(MultiplayerScreens, EachFieldOfTheFormsStopsAtTheLongestTextARequestCarries)
 {
-    // Login: name and password are announced together in one byte with a separator.
+    const struct {
+        size_t field;
+        size_t longest;
+    } limits[] = { { 0, 259 }, { 1, 223 }, { 2, 253 }, { 3, 253 } };
+    for (const bool registration : { false, true }) {
+        SCOPED_TRACE(registration ? "registration" : "login");
+        if (registration)
+            Display::navPush<RegisterDisplay>();
+        else
+            Display::navPush<LoginDisplay>();
+        const std::vector<TextField*> shown = fields();
+        for (const auto& limit : limits) {
+            if (limit.field >= shown.size())
+                continue;
+            type(shown[limit.field], std::string(300, 'x'));
+            EXPECT_EQ(shown[limit.field]->getText(), std::string(limit.longest, 'x')) << "field " << limit.field;
+            EXPECT_TRUE(shown[limit.field]->wasCut());
+        }
+        Display::navPop();
+    }
+}
+
+// A name and a password that fit their fields but not a login request together keep the form,
+// with what was typed, and say why; so does a name given from elsewhere that is too long.
+TEST_F(MultiplayerScreens, CredentialsTooLongForTheRequestKeepTheFormsOpenAndSayWhy)
+{
+    const std::string together = "The user name and the password may be at most 254 bytes long together.";
     Display::navPush<LoginDisplay>("", "127.0.0.1:1", std::string(200, 'n'));
+    auto* const form = currentAs<LoginDisplay>();
     std::vector<TextField*> three = fields();
     type(three[2], std::string(55, 'p'));
     clickText("Log in");
-    auto* const again = currentAs<LoginDisplay>();
-    ASSERT_NE(again, nullptr) << "no connection is tried";
-    EXPECT_EQ(labels()[1], "The user name or password is too long.");
-    EXPECT_EQ(again->getUserName(), std::string(200, 'n'));
-    EXPECT_TRUE(again->isPasswordEmpty());
+    ASSERT_EQ(currentAs<LoginDisplay>(), form) << "no connection is tried";
+    EXPECT_EQ(form->getMessage(), together);
+    EXPECT_EQ(labels()[1], together);
+    EXPECT_EQ(form->getUserName(), std::string(200, 'n'));
+    EXPECT_EQ(three[2]->getText(), std::string(55, 'p')) << "the password is kept";
     EXPECT_TRUE(getServerSessions().empty());
     Display::navPop();
 
@@ -208,14 +238,61 @@ TEST_F(MultiplayerScreens, CredentialsTooLongForTheRequestAreRefusedByTheForms)
     EXPECT_EQ(messageShown(), "Wrong username or password.");
     Display::navPop();
 
-    // Registration: each of the two in a byte of its own.
-    Display::navPush<RegisterDisplay>("", "127.0.0.1:1", std::string(256, 'n'));
-    std::vector<TextField*> four = fields();
-    type(four[2], "pw");
-    type(four[3], "pw");
-    clickText("Register");
-    ASSERT_NE(currentAs<RegisterDisplay>(), nullptr);
-    EXPECT_EQ(currentAs<RegisterDisplay>()->getMessage(), "The user name or password is too long.");
+    // An account registered with them could not log in either.
+    const struct {
+        std::string name;
+        std::string password;
+        std::string message;
+    } registrations[] = {
+        { std::string(224, 'n'), "pw", "The user name may be at most 223 bytes long." },
+        { std::string(200, 'n'), std::string(55, 'p'), together },
+    };
+    for (const auto& c : registrations) {
+        Display::navPush<RegisterDisplay>("", "127.0.0.1:1", c.name);
+        std::vector<TextField*> four = fields();
+        type(four[2], c.password);
+        type(four[3], c.password);
+        clickText("Register");
+        ASSERT_NE(currentAs<RegisterDisplay>(), nullptr);
+        EXPECT_EQ(currentAs<RegisterDisplay>()->getMessage(), c.message);
+        EXPECT_EQ(four[2]->getText(), c.password);
+        Display::navPop();
+    }
+}
+
+// The first empty field has the keyboard focus, so the player types where the form still asks:
+// the password of a login reopened for a known name.
+TEST_F(MultiplayerScreens, TheFormsOpenWithTheFirstEmptyFieldFocused)
+{
+    const struct {
+        bool registration;
+        std::string address;
+        std::string name;
+        size_t focused;
+    } cases[] = {
+        { false, "", "", 0 },
+        { false, "a:1", "", 1 },
+        { false, "a:1", "alice", 2 },
+        { true, "", "", 0 },
+        { true, "a:1", "bob", 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(
+            std::string(c.registration ? "registration" : "login") + " with '" + c.address + "' and '" + c.name + "'");
+        if (c.registration)
+            Display::navPush<RegisterDisplay>("", c.address, c.name);
+        else
+            Display::navPush<LoginDisplay>(passwordNeededText, c.address, c.name);
+        const std::vector<TextField*> shown = fields();
+        ASSERT_GT(shown.size(), c.focused);
+        EXPECT_EQ(Widget::focused, shown[c.focused]);
+        SDL_Event typed {};
+        typed.type = SDL_TEXTINPUT;
+        std::strncpy(typed.text.text, "t", sizeof(typed.text.text) - 1);
+        send(typed);
+        EXPECT_EQ(shown[c.focused]->getText(), "t") << "typing goes there without a click";
+        Display::navPop();
+    }
 }
 
 TEST_F(MultiplayerScreens, RegistrationChecksThePasswordsAndSavesOnlyACreatedAccount)

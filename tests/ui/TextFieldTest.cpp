@@ -260,6 +260,65 @@ TEST_F(TextFieldTest, ATextWiderThanTheFieldScrollsSoTheCaretStaysInView)
     EXPECT_EQ(shown.caretX, 2 + 29);
 }
 
+// A limited field takes typing and pasting up to its limit and no further, cut before a whole
+// character, and its border turns to the error colour until the next edit.
+TEST_F(TextFieldTest, ALimitStopsTypingAndPastingBeforeAWholeCharacter)
+{
+    using Counted = TextField::Counted;
+    const struct Case {
+        const char* what;
+        size_t limit;
+        Counted counted;
+        std::string before;
+        std::string typed;
+        std::string after;
+    } cases[] = {
+        { "room for all", 4, Counted::Bytes, "ab", "cd", "abcd" },
+        { "a word past the end", 4, Counted::Bytes, "ab", "cdef", "abcd" },
+        { "a two-byte letter that does not fit", 4, Counted::Bytes, "abc", eAcute, "abc" },
+        { "a two-byte letter that fits", 4, Counted::Bytes, "ab", eAcute + "x", "ab" + eAcute },
+        { "characters, not bytes", 3, Counted::Characters, "a", eAcute + eAcute + "z", "a" + eAcute + eAcute },
+        { "a full field", 2, Counted::Bytes, "ab", "c", "ab" },
+        { "a text longer than the limit from elsewhere", 2, Counted::Bytes, "abcd", "e", "abcd" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = c.before;
+        TextField field(text);
+        field.withLimit(c.limit, c.counted);
+        field.onTextInput(c.typed);
+        EXPECT_EQ(text, c.after);
+        EXPECT_EQ(field.getSelectionStart(), text.size()) << "the caret after what was taken";
+        EXPECT_EQ(field.wasCut(), text != c.before + c.typed);
+    }
+
+    // A paste over a selection has the selection's room too; one that fits nothing leaves the
+    // selection as it was.
+    std::string text = "abcd";
+    TextField field(text);
+    field.withLimit(5);
+    field.onResize({ 70, 13 });
+    Clipboard::put("xyz");
+    press(field, SDLK_LEFT, { SDL_SCANCODE_LSHIFT });
+    press(field, SDLK_LEFT, { SDL_SCANCODE_LSHIFT });
+    press(field, SDLK_v, { SDL_SCANCODE_LCTRL });
+    EXPECT_EQ(text, "abxyz");
+    EXPECT_FALSE(field.wasCut());
+    field.onTextInput("!");
+    EXPECT_EQ(text, "abxyz");
+    EXPECT_TRUE(field.wasCut());
+    const auto borderColour = [&] {
+        RecordingGuiPainter painter({ 100, 100 });
+        field.draw(painter);
+        return painter.getDraws().front().colour;
+    };
+    EXPECT_EQ(borderColour(), Color::error) << "the border says the typing was not taken";
+    press(field, SDLK_BACKSPACE);
+    EXPECT_EQ(text, "abxy");
+    EXPECT_FALSE(field.wasCut());
+    EXPECT_EQ(borderColour(), Color::faded);
+}
+
 TEST_F(TextFieldTest, ChatFieldsStepThroughTheSentLines)
 {
     const std::vector<std::string> history { "one", "two" };

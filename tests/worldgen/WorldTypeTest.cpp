@@ -70,24 +70,32 @@ TEST(SurvivalWorldTypeTest, SettingsBlobIsTheSeedLittleEndian)
 
 TEST(SurvivalWorldTypeTest, SeedTextIsReadAsAnUnsignedDecimalNumber)
 {
-    const std::vector<std::pair<std::string, std::optional<uint64_t>>> cases = {
-        { "42", 42 },
-        { "  42abc", 42 },
-        { "\t\n\v\f\r+7", 7 },
-        { "-1", UINT64_MAX },
-        { "-0", 0 },
-        { "18446744073709551615", UINT64_MAX },
-        { "18446744073709551616", std::nullopt },
-        { "99999999999999999999", std::nullopt },
-        { "", std::nullopt },
-        { "abc", std::nullopt },
-        { "-", std::nullopt },
-        { "+-1", std::nullopt },
-        { " x42", std::nullopt },
+    // A text read as no seed says why: no number, or one larger than a seed holds.
+    const std::string notANumber = "The seed must be a number.";
+    const std::string tooLarge = "The seed may be at most 18446744073709551615.";
+    const struct {
+        std::string text;
+        std::optional<uint64_t> seed;
+        std::string error;
+    } cases[] = {
+        { "42", 42, "" },
+        { "  42abc", 42, "" },
+        { "\t\n\v\f\r+7", 7, "" },
+        { "-1", UINT64_MAX, "" },
+        { "-0", 0, "" },
+        { "18446744073709551615", UINT64_MAX, "" },
+        { "18446744073709551616", std::nullopt, tooLarge },
+        { " -99999999999999999999x", std::nullopt, tooLarge },
+        { "", std::nullopt, notANumber },
+        { "abc", std::nullopt, notANumber },
+        { "-", std::nullopt, notANumber },
+        { "+-1", std::nullopt, notANumber },
+        { " x42", std::nullopt, notANumber },
     };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(readSeedText(text), expected) << '"' << text << '"';
-    EXPECT_STREQ(seedNotANumberText, "The seed must be a number.");
+    for (const auto& c : cases) {
+        EXPECT_EQ(readSeedText(c.text), c.seed) << '"' << c.text << '"';
+        EXPECT_EQ(getSeedTextError(c.text), c.error) << '"' << c.text << '"';
+    }
 }
 
 TEST(FlatWorldTypeTest, ThemesMakeTheirBlobs)
