@@ -3,6 +3,7 @@
 #include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Running.h"
 #include "render/IGuiPainter.h"
 #include "screens/MessageDisplay.h"
 #include "ui/Button.h"
@@ -35,8 +36,12 @@ void ShutdownDisplay::showSaveError(const std::string& error)
 void ShutdownDisplay::onQuit()
 {
     const std::string error = world->getSaveError();
-    if (error.empty())
+    if (error.empty()) {
+        if (!quitRequested)
+            Log::info("The program ends once the world is closed.");
+        quitRequested = true;
         return;
+    }
     const std::string text = formatString("The world could not be saved: $+", error);
     Log::error(text);
     world->abandonSave();
@@ -49,9 +54,15 @@ ShutdownDisplay::~ShutdownDisplay() = default;
 void ShutdownDisplay::update()
 {
     if (barrierRequested) {
-        if (!barrierPassed->load())
+        if (!barrierPassed->load() || closed)
             return;
         world->doShutdownSanityChecks();
+        closed = true;
+        // The program ends on this screen: nothing below it is shown first.
+        if (quitRequested) {
+            endGame();
+            return;
+        }
         Display::navPop();
         return;
     }

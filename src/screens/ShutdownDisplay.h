@@ -6,8 +6,8 @@
 // seconds. While the world's final save fails (a full disk) the world tries it again every few
 // seconds, and the screen shows why under "Closing world..." with a "Quit" button: quitting then
 // (or closing the window) gives the save up and puts the message "The world could not be saved:
-// <reason>" in the screen's place. Otherwise closing the window is ignored here: the program may
-// end only once the world is saved and gone.
+// <reason>" in the screen's place. Otherwise closing the window ends the program once the world
+// is saved and gone, in place of showing the screen below: the program may end only then.
 
 #include <atomic>
 #include <chrono>
@@ -29,13 +29,14 @@ public:
     ~ShutdownDisplay() override;
 
     void update() override;
-    // Gives up a save that failed; ignored while the world shuts down otherwise.
+    // Gives up a save that failed; otherwise the program ends once the world is closed.
     void onQuit() override;
 
     // Just over ten seconds: the least time between two dumps of the purge queue.
     static constexpr std::chrono::nanoseconds purgeDumpInterval { 10'000'000'001 };
 
     bool isBarrierRequested() const { return barrierRequested; }
+    bool isQuitRequested() const { return quitRequested; }
 
 private:
     // The root widget: "Closing world...", and the reason with "Quit" while the save fails.
@@ -45,6 +46,10 @@ private:
     // The failed save's reason that the screen shows, empty while it shows none.
     std::string shownSaveError;
     bool barrierRequested = false;
+    // The window was closed while the world was closing: the program ends after it.
+    bool quitRequested = false;
+    // The world is closed and checked.
+    bool closed = false;
     // Set by the worker that completes the barrier. Shared with the barrier's callback, so a
     // callback that runs late never touches a screen that is gone.
     std::shared_ptr<std::atomic<bool>> barrierPassed = std::make_shared<std::atomic<bool>>(false);

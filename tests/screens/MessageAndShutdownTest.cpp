@@ -177,16 +177,37 @@ TEST_F(ShutdownScreen, SlowPurgingDumpsTheQueueJustOverEveryTenSecondsUntilTheBa
     EXPECT_EQ(Display::getCurrent(), below);
 }
 
-TEST_F(ShutdownScreen, QuitAndEscapeAreIgnored)
+// A window closed while the world closes is not forgotten: the program ends once the world is
+// closed, on this screen, with nothing below it shown first; Escape does nothing.
+TEST_F(ShutdownScreen, AWindowClosedMeanwhileEndsTheProgramOnceTheWorldIsClosed)
 {
     pushShutdown();
-    SDL_Event quit;
-    std::memset(&quit, 0, sizeof(quit));
+    step();
+    SDL_Event quit {};
     quit.type = SDL_QUIT;
-    send(quit);
+    {
+        CaptureStdout output;
+        send(quit);
+        send(quit);
+        EXPECT_EQ(countOccurrences(output.finish(), "The program ends once the world is closed."), 1u);
+    }
     press(SDLK_ESCAPE);
-    EXPECT_TRUE(running.load());
+    step();
+    EXPECT_TRUE(running.load()) << "not while the world closes";
     EXPECT_EQ(Display::getCurrent(), screen);
+    EXPECT_TRUE(screen->isQuitRequested());
+
+    world->ready = true;
+    step();
+    ASSERT_TRUE(screen->isBarrierRequested());
+    ASSERT_TRUE(waitForTestPool());
+    step();
+    EXPECT_FALSE(running.load()) << "the close asked for ends the program";
+    EXPECT_EQ(Display::getCurrent(), screen) << "the screen below is not shown first";
+    EXPECT_EQ(std::static_pointer_cast<ScreenBelow>(below)->exposures, 0);
+    step();
+    EXPECT_EQ(Display::getCurrent(), screen) << "a later step does nothing more";
+    running = true;
 }
 
 // While the final save fails the screen says why and offers "Quit"; quitting (the button or the
