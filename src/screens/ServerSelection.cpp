@@ -37,6 +37,10 @@ int sessionRowTextWidth()
 {
     return IGuiPainter::measureText(Font::generic, std::string(mottoFieldSize, 'M'), false).x + 2;
 }
+
+// The list's width with any rows or none: a row's texts beside the widest ping picture, within
+// the row's rim and beside the scroll bar. So the first server listed moves nothing.
+int sessionListWidth() { return PingView::getWidestPicture() + sessionRowTextWidth() + 2 + ScrollPanel::barWidth; }
 } // namespace
 
 SessionRow::SessionRow(const ServerSession& session, const uint64_t& pingRound)
@@ -112,7 +116,8 @@ ServerSelection::ServerSelection()
         [](const ServerSession& session) { connectWith(session); });
     auto* const buttons = new Column(new Button("Log in", [] { Display::navPush<LoginDisplay>("", "", ""); }),
         makeSpacer({ 2, 1 }), new Button("Register", [] { Display::navPush<RegisterDisplay>("", "", ""); }));
-    Widget* const choice = new Row(list, new VerticalSeparator(), buttons);
+    auto* const sized = new Column(makeSpacer({ sessionListWidth(), 0 }), Layout::WithProportion<1> {}, list);
+    Widget* const choice = new Row(sized, new VerticalSeparator(), buttons);
     // A damaged list file was moved aside at the start: the list says what became of it.
     const std::string notice = getServerListNotice();
     Widget* const shown = notice.empty()

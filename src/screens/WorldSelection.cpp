@@ -77,6 +77,16 @@ bool isClonable(const WorldSelection::WorldListEntry& entry) { return entry.inde
 // the list, its buttons and the screen's scale never depend on the names.
 constexpr int worldRowTextWidth = 200;
 
+// The list's width with any rows or none: a row's texts beside the widest icon a row may show,
+// within the row's rim and beside the scroll bar. So the first world listed moves nothing.
+int worldListWidth()
+{
+    int icon = Material::alert.width();
+    for (const WorldAvatar avatar : worldAvatarList)
+        icon = std::max(icon, getWorldAvatarMaterial(avatar).width());
+    return icon + worldRowTextWidth + 2 + ScrollPanel::barWidth;
+}
+
 // A line of a row as wide as the row's texts: cut at its end, or wrapped at spaces.
 Label* worldRowLine(const std::string& text, glm::vec4 color, Label::Wrap wrap = Label::Wrap::Cut)
 {
@@ -145,7 +155,8 @@ WorldSelection::WorldSelection()
                                    ->withFaceColor(Color::danger)
                                    ->withIcon(Material::trash)
                                    ->enabledIf([this] { return !selected.name.empty(); });
-    setWidget(new Center(new Form("Select world", list, newButton, cloneButton, deleteButton,
+    auto* const body = new Column(makeSpacer({ worldListWidth(), 0 }), Layout::WithProportion<1> {}, list);
+    setWidget(new Center(new Form("Select world", body, newButton, cloneButton, deleteButton,
         Layout::WithProportion<1> {}, makeSpacer(), new BackButton("Back"))));
 }
 

@@ -1,5 +1,8 @@
 #include "ui/PingView.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -30,6 +33,16 @@ Material& PingView::signalFor(uint32_t timeMs)
     if (timeMs <= 9)
         return Material::ping2;
     return Material::ping1;
+}
+
+int PingView::getWidestPicture()
+{
+    int widest = Material::pingError.width();
+    for (const Material* const signal : { &Material::ping1, &Material::ping2, &Material::ping3, &Material::ping4 })
+        widest = std::max(widest, signal->width());
+    for (const std::shared_ptr<Material>& frame : Animation::pinging.frames)
+        widest = std::max(widest, frame->width());
+    return widest;
 }
 
 Widget* PingView::makePicture(Pinger::State state, uint32_t timeMs)

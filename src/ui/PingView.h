@@ -23,6 +23,8 @@ public:
     static Widget* makePicture(Pinger::State state, uint32_t timeMs);
     // Four bars up to 1 ms, three up to 4 ms, two up to 9 ms, one from 10 ms.
     static Material& signalFor(uint32_t timeMs);
+    // The width of the widest picture of any state, so that what holds a view can keep one width.
+    static int getWidestPicture();
 
 private:
     Pinger& pinger;
