@@ -154,11 +154,18 @@ ToolTip& IGuiPainter::createToolTip()
     return *m_toolTip;
 }
 
+glm::ivec2 IGuiPainter::toolTipSize() const { return m_toolTip ? toolTipBoxSize(*m_toolTip) : glm::ivec2(0, 0); }
+
+glm::ivec2 IGuiPainter::toolTipPosition(int x, int y) const
+{
+    return keepInside({ x, y }, toolTipSize(), m_virtualSize);
+}
+
 void IGuiPainter::drawToolTip(int x, int y)
 {
     if (!m_toolTip)
         return;
-    const glm::ivec2 position = keepInside({ x, y }, toolTipBoxSize(*m_toolTip), m_virtualSize);
+    const glm::ivec2 position = toolTipPosition(x, y);
     quarrytide::drawToolTip(*this, *m_toolTip, position.x, position.y);
 }
 

@@ -142,9 +142,14 @@ public:
     // the last widget that asks wins.
     ToolTip& createToolTip();
     const ToolTip* getToolTip() const { return m_toolTip.get(); }
+    // Forgets the tool tip made so far in this pass.
+    void dropToolTip() { m_toolTip.reset(); }
     // Draws the tool tip made in this pass, if any, with its top-left at (x, y), or moved left
     // and up as far as it takes to keep the box inside the screen.
     void drawToolTip(int x, int y);
+    // Where drawToolTip(x, y) puts the box of the tool tip made so far; an empty size without one.
+    glm::ivec2 toolTipPosition(int x, int y) const;
+    glm::ivec2 toolTipSize() const;
 
 protected:
     // Called after every change of the current viewport.

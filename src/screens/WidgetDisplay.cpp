@@ -68,18 +68,26 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
         m_isTextInputActive = textInput;
         platform.setTextInput(textInput);
     }
+    const glm::ivec2 mouse = toGuiPixels(platform.getMouseWindowPosition(), guiScale);
+    const glm::ivec2 toolTipAt = mouse + glm::ivec2(8, 10);
     if (PopupContainer* const popup = Widget::popup) {
         popup->onResize(screenSize);
         if (sendMouse)
             popup->onMouseMoved(mousePos);
+        // The tree's tool tip never covers an open popup (a menu): it shows only beside it.
+        const glm::ivec2 tipFrom = painter.toolTipPosition(toolTipAt.x, toolTipAt.y);
+        const glm::ivec2 tipTo = tipFrom + painter.toolTipSize();
+        const glm::ivec2 popupFrom = popup->getPosition();
+        const glm::ivec2 popupTo = popupFrom + popup->getMinSize();
+        if (glm::all(glm::lessThan(tipFrom, popupTo)) && glm::all(glm::lessThan(popupFrom, tipTo)))
+            painter.dropToolTip();
         popup->setAbsPos(painter.getAbsPos({ 0, 0 }));
         popup->draw(painter);
     }
-    const glm::ivec2 mouse = toGuiPixels(platform.getMouseWindowPosition(), guiScale);
     if (showCursor && Widget::currentCursor)
         painter.drawMaterial(*Widget::currentCursor, mouse.x - Widget::currentHotPoint.x,
             mouse.y - Widget::currentHotPoint.y, IGuiPainter::opaqueWhite);
-    painter.drawToolTip(mouse.x + 8, mouse.y + 10);
+    painter.drawToolTip(toolTipAt.x, toolTipAt.y);
 }
 
 glm::ivec2 WidgetDisplay::getNeededGuiSize() { return root ? root->getMinSize() : glm::ivec2(0, 0); }

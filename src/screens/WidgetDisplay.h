@@ -1,11 +1,11 @@
 #pragma once
 // The screen kind that shows one tree of widgets. It owns the root, lays the whole tree out to
 // the screen every frame and draws it, then the open popup, the cursor image and the frame's tool
-// tip, in that order. It turns SDL events into widget calls: keys and text to the focused widget,
-// Tab and Shift+Tab to its own focus cycling, mouse motion to the root and the popup, presses and
-// the wheel to the popup when one is open and else to the root, and a release to the widget that
-// holds the drag capture. Menu screens and the in-game view derive from it and install their
-// tree with setWidget. Main thread only.
+// tip, in that order; the tree's tool tip is left out where it would cover an open popup. It turns SDL events into
+// widget calls: keys and text to the focused widget, Tab and Shift+Tab to its own focus cycling, mouse motion to the
+// root and the popup, presses and the wheel to the popup when one is open and else to the root, and a release to the
+// widget that holds the drag capture. Menu screens and the in-game view derive from it and install their tree with
+// setWidget. Main thread only.
 //
 // A GUI pixel is 4 x 4 window pixels wherever the root fits the window at that size; where it
 // does not, the largest of 3, 2 and 1 at which the root's minimum size fits, so every part of a

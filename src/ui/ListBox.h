@@ -67,6 +67,9 @@ public:
 
     void onMouseDown(uint8_t button) override
     {
+        // The row's own widgets first: an activation may show another screen, whose focus a
+        // press handled after it would take away.
+        Layout::onMouseDown(button);
         if (button == leftButton && isMouseInside()) {
             IWidgetPlatform& platform = IWidgetPlatform::current();
             const uint32_t sincePrevious = platform.getTicks() - lastPressTicks;
@@ -79,7 +82,6 @@ public:
                 onActivate(value);
             }
         }
-        Layout::onMouseDown(button);
     }
 
     void onMouseUp(uint8_t button) override

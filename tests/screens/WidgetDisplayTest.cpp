@@ -209,6 +209,43 @@ TEST_F(WidgetDisplayTest, AFrameDrawsTheTreeThePopupTheCursorAndTheToolTipInThat
         EXPECT_NE(draw.material, &Material::cursor);
 }
 
+// A tool tip the tree makes shows beside an open popup (a menu) but not over it; the popup's own
+// tool tips show over it.
+TEST_F(WidgetTestBase, TheTreesToolTipIsLeftOutWhereItWouldCoverAnOpenPopup)
+{
+    TestWidgetDisplay display;
+    auto* const tipper = new ToolTipProbe({ 0, 0 });
+    display.setWidget(new Stack(tipper));
+    platform.mouseWindowPosition = { 440, 240 };
+    SDL_Event motion = mouseMotion(440, 240);
+    display.onEvent(motion);
+    RecordingGuiPainter painter(IGuiPainter::virtualSizeOf({ 1602, 803 }));
+    const auto toolTipShown = [&] {
+        painter.clearDraws();
+        display.drawPartial(painter);
+        return painter.getToolTip() != nullptr;
+    };
+    ASSERT_TRUE(toolTipShown()) << "the tree's tool tip at (118, 70)";
+    const struct {
+        const char* where;
+        glm::ivec2 popupAt;
+        bool shown;
+    } cases[] = {
+        { "a popup below and right of it", { 200, 150 }, true },
+        { "a popup left of it", { 10, 60 }, true },
+        { "a popup over its box", { 120, 72 }, false },
+        { "a popup under the pointer", { 100, 50 }, false },
+    };
+    for (const auto& c : cases) {
+        tipper->openPopup(c.popupAt, new ProbeWidget({ 20, 20 }));
+        EXPECT_EQ(toolTipShown(), c.shown) << c.where;
+        Widget::closePopup();
+        Widget::doPostUpdateCleanup();
+    }
+    tipper->openPopup({ 100, 50 }, new ToolTipProbe({ 20, 20 }));
+    EXPECT_TRUE(toolTipShown()) << "the popup's own";
+}
+
 TEST(GuiScale, FourWhereTheScreenFitsElseTheLargestSmallerScaleAtWhichItDoes)
 {
     struct Case {
