@@ -82,7 +82,7 @@ void WorldCloning::doClone()
     {
         AtomicDataStore store;
         if (!store.open(destination, true)) {
-            failure = "Failed to open the new world after coyping it.";
+            failure = "Failed to open the new world after copying it.";
         } else {
             std::vector<uint8_t> bytes;
             index.serialize(bytes);

@@ -108,7 +108,9 @@ const Material& MapMenu::getLevelIcon(IEquipment::MapLevel level)
 
 namespace {
 constexpr int pinListMinHeight = 100;
+// The least width of a pin's name, and the most it ever takes: wider than any name a pin keeps.
 constexpr int pinNameWidth = 120;
+constexpr int pinNameWidest = 1 << 16;
 } // namespace
 
 TabList::Page* MapMenu::makePinsPage(OnSetPinSwitch onSetPinSwitch, OnDeletePin onDeletePin, IEquipment::MapLevel level,
@@ -135,15 +137,20 @@ Widget* MapMenu::makePinRow(
     // Rows are made again whenever the count changes, so i stays within the list while the row lives.
     auto* const name = new Builder<std::string>([&pins, i] { return i < pins.size() ? pins[i].name : std::string(); },
         [](const std::string& text) -> Widget* {
-            // Every row is as wide whatever its name: a longer one is cut, whole in its tool tip.
-            return (new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::Cut, pinNameWidth))->withWidth(pinNameWidth);
+            // Every row asks for one width whatever its name, and the name takes the room the row
+            // has: only a name wider than that is cut, whole in its tool tip.
+            return (new Label(text, IGuiPainter::opaqueWhite, Label::Wrap::Cut, pinNameWidest))
+                ->withWidth(pinNameWidth);
         });
     auto* const remove = (new Button("", [onDeletePin = std::move(onDeletePin), i] { onDeletePin(i); }))
                              ->withIcon(Material::trash)
                              ->withFaceColor(Color::danger)
                              ->withToolTip("Delete pin");
-    return new Deck<Row, Center>(visible, new Margin<0, 2, 0, 2>(new IconLabel(Material::mapPin)), name,
-        Layout::WithProportion<1> {}, makeSpacer(), remove);
+    // The name's column takes the free width and centres the name's line in the row's height.
+    auto* const nameCell
+        = new Column(Layout::WithProportion<1> {}, makeSpacer(), name, Layout::WithProportion<1> {}, makeSpacer());
+    return new Row(new Center(visible), new Center(new Margin<0, 2, 0, 2>(new IconLabel(Material::mapPin))),
+        Layout::WithProportion<1> {}, nameCell, new Center(remove));
 }
 
 } // namespace quarrytide

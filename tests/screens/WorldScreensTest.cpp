@@ -711,6 +711,8 @@ TEST_F(WorldScreens, CreationAndCloningThatFailSayWhyAndLeaveWhatWasThere)
         const char* message;
     } clones[] = {
         { "a link at the new name", [] {}, "ghost", "Failed to clone the world: File exists" },
+        { "a source that is no longer a world", [] { writeWholeFile("worlds/src.quarrytide", "not a world"); },
+            "broken", "Failed to open the new world after copying it." },
         { "the source gone", [] { fs::rename("worlds/src.quarrytide", "worlds/away"); }, "copy",
             "Failed to clone the world: No such file or directory" },
     };
@@ -726,6 +728,7 @@ TEST_F(WorldScreens, CreationAndCloningThatFailSayWhyAndLeaveWhatWasThere)
     }
     EXPECT_TRUE(fs::is_symlink("worlds/ghost.quarrytide"));
     EXPECT_FALSE(fs::exists("worlds/copy.quarrytide"));
+    EXPECT_FALSE(fs::exists("worlds/broken.quarrytide")) << "a copy that does not open is removed";
 
     fs::remove_all("worlds");
     writeWholeFile("worlds", "not a folder");
