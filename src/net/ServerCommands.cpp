@@ -23,6 +23,30 @@ void refuse(Player& player, const std::string& text)
     Log::error(escapeOutsideText(text));
 }
 
+// Why the issuer may take nothing from that account: it holds a permission the issuer lacks, so
+// an operator given a few permissions cannot lock out one given more. Empty when the issuer holds
+// every permission the account holds (equals may act on each other), and when there is no such
+// account, which the command itself then reports. Bits that name no permission grant nothing and
+// are not compared: an operator given every permission is the administrator's equal.
+std::string outranking(ServerWorld& world, const Player& issuer, const std::string& name)
+{
+    UserPermissions held;
+    UserDB::User account;
+    if (world.getUserDB().getUserInfo(name, account))
+        held = account.permissions;
+    else if (const std::shared_ptr<Player> player = world.getPlayer(name))
+        held = player->permissions;
+    else
+        return {};
+    for (int bit = 0; bit < UserPermissions::numBits; ++bit) {
+        const auto permission = static_cast<UserPermission>(bit);
+        const auto named = userPermNameByEnum.find(permission);
+        if (named != userPermNameByEnum.end() && held.test(permission) && !issuer.hasPermission(permission))
+            return formatString("they hold the '$+' permission, which you do not have.", named->second);
+    }
+    return {};
+}
+
 enum class Change { Grant, Revoke };
 
 // Gives or takes the permission of that exact name through the accounts and, for a user in the
@@ -44,6 +68,12 @@ void changePermission(
                 permissionName),
             Color::error);
         return;
+    }
+    if (!grant) {
+        if (const std::string above = outranking(world, issuer, name); !above.empty()) {
+            refuse(issuer, formatString("Cannot revoke '$+' from '$+': $+", permissionName, name, above));
+            return;
+        }
     }
     UserDB& users = world.getUserDB();
     const Result<void> changed
@@ -91,10 +121,15 @@ KickCommand::KickCommand(ServerWorld& world)
     require(UserPermission::Kick);
     addVariant<std::string, std::optional<std::string>>("<username> [<reason>] - Kick a player from the game.",
         [&world](Player& player, const std::string& name, const std::optional<std::string>& reason) {
-            if (!world.kickPlayer(name, reason.value_or("No reason given."))) {
+            if (!world.getPlayer(name)) {
                 tell(player, formatString("Player '$+' is not logged in.", name), Color::error);
                 return;
             }
+            if (const std::string above = outranking(world, player, name); !above.empty()) {
+                refuse(player, formatString("Cannot kick '$+': $+", name, above));
+                return;
+            }
+            world.kickPlayer(name, reason.value_or("No reason given."));
             world.sendChatToAllPlayers(
                 formatString("Player '$+' was kicked from the game.", name), glm::vec3(Color::warning));
         });
@@ -130,6 +165,10 @@ BanCommand::BanCommand(ServerWorld& world)
         // The server has no console: an operator who banned themself could never be unbanned.
         if (name == player.getName()) {
             tell(player, "You cannot ban yourself.", Color::error);
+            return;
+        }
+        if (const std::string above = outranking(world, player, name); !above.empty()) {
+            refuse(player, formatString("Cannot ban '$+': $+", name, above));
             return;
         }
         if (const Result<void> banned = world.getUserDB().banUser(name); !banned) {

@@ -420,7 +420,14 @@ Result<void> UserDB::grantPermission(std::string name, UserPermission permission
 
 Result<void> UserDB::revokePermission(std::string name, UserPermission permission)
 {
-    return changeUser(name, [permission](User& user) -> Result<void> {
+    return changeUser(name, [this, &name, permission](User& user) -> Result<void> {
+        if (permission == UserPermission::UnbanUsers) {
+            const Result<bool> last = isLastUnbanHolder(name, user);
+            if (!last)
+                return last.failure();
+            if (*last)
+                return Failure { lastUnbanHolderText };
+        }
         user.permissions.reset(permission);
         return {};
     });
@@ -428,10 +435,42 @@ Result<void> UserDB::revokePermission(std::string name, UserPermission permissio
 
 Result<void> UserDB::banUser(std::string name)
 {
-    return changeUser(name, [](User& user) -> Result<void> {
+    return changeUser(name, [this, &name](User& user) -> Result<void> {
+        const Result<bool> last = isLastUnbanHolder(name, user);
+        if (!last)
+            return last.failure();
+        if (*last)
+            return Failure { lastUnbanHolderText };
         user.state = UserState::Banned;
         return {};
     });
+}
+
+namespace {
+bool canUnbanOthers(const UserDB::User& user)
+{
+    const bool mayLogIn = user.state == UserState::Approved || user.state == UserState::InSession;
+    return mayLogIn && user.permissions.test(UserPermission::UnbanUsers);
+}
+} // namespace
+
+Result<bool> UserDB::isLastUnbanHolder(const std::string& name, const User& user)
+{
+    if (!canUnbanOthers(user))
+        return false;
+    const Result<std::vector<std::string>> names = store->listNames();
+    if (!names)
+        return Failure { formatString("Failed to read the user database: $+", names.error()) };
+    for (const std::string& other : *names) {
+        if (other == name)
+            continue;
+        const Result<User*> looked = tryGetUser(other);
+        if (!looked)
+            return looked.failure();
+        if (*looked && canUnbanOthers(**looked))
+            return false;
+    }
+    return true;
 }
 
 Result<void> UserDB::unbanUser(std::string name)

@@ -90,6 +90,8 @@ public:
     // Why a name that isUsernameValid refuses gets no account.
     static constexpr const char* illegalNameText
         = "This username contains illegal characters! Only digits, letters, and -_ allowed.";
+    // A server has no console: once no account that may log in can unban, a ban is for good.
+    static constexpr const char* lastUnbanHolderText = "User is the last one who holds the 'UnbanUsers' permission.";
 
     // Keeps the path; touches no file. New hashes are made at the given cost.
     explicit UserDB(std::string path, PasswordHash::Cost hashCost = PasswordHash::defaultCost);
@@ -121,7 +123,8 @@ public:
     Result<bool> startSession(
         std::string name, std::string password, User& out, const std::function<bool()>& stillWanted = {});
     // Each fails with the reason shown to whoever asked: no such user, a state the change does not
-    // apply to, or a file that cannot be read or written (the record then stays as it was).
+    // apply to, or a file that cannot be read or written (the record then stays as it was). The
+    // last account that may log in and holds UnbanUsers can be neither banned nor stripped of it.
     Result<void> approveUser(std::string name);
     Result<void> grantPermission(std::string name, UserPermission permission);
     Result<void> revokePermission(std::string name, UserPermission permission);
@@ -174,6 +177,9 @@ private:
     // Runs change (which fails with the reason for the asker, or succeeds) on the record and
     // writes it.
     template <typename Change> Result<void> changeUser(const std::string& name, Change change);
+    // Called with lock held. Whether the record is the only one of an account that may log in
+    // and holds UnbanUsers; fails with why the file cannot be read.
+    Result<bool> isLastUnbanHolder(const std::string& name, const User& user);
 
     // Runs work once one of the hash slots is free, unless stillWanted (when given) then says no:
     // its result, or nullopt.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/Format.h"
 #include "net/ServerWorldFixture.h"
 #include "storage/AtomicDataStore.h"
 #include "support/ResultText.h"
@@ -218,6 +219,139 @@ TEST_F(ServerCommands, BanAndUnbanAnnounceAndChangeTheAccountState)
     // The unbanning is told to the issuer only; bob's connection ended once the kick was out,
     // before the announcement of his ban.
     EXPECT_TRUE(client("bob").waitForClose());
+}
+
+namespace {
+// The permission sets of the table. "Own" is the permission of the command typed, which the
+// issuer needs to type it at all.
+enum class Holds { Nothing, Debug, Own, OwnAndDebug, OwnAndUnban, EveryNamed, Everything };
+
+struct AccountCommand {
+    std::string name;
+    UserPermission own;
+};
+
+struct RankRow {
+    Holds issuer;
+    Holds target;
+    // The permission the refusal names; empty where the command goes through.
+    std::string refusedFor;
+};
+} // namespace
+
+// ban, kick and revoke take something from another account: each is refused, with the
+// permission that stops it, where the target holds one the issuer lacks; equals act on each other.
+TEST_F(ServerCommands, AccountCommandsAreRefusedAgainstAnAccountHoldingMore)
+{
+    const std::vector<AccountCommand> commands
+        = { { "ban", UserPermission::BanUsers }, { "kick", kick }, { "revoke", UserPermission::RevokePerms } };
+    const std::vector<RankRow> rows = {
+        { Holds::Own, Holds::Nothing, "" },
+        { Holds::Own, Holds::Own, "" },
+        { Holds::Own, Holds::Debug, "Debug" },
+        { Holds::Own, Holds::OwnAndDebug, "Debug" },
+        { Holds::Own, Holds::OwnAndUnban, "UnbanUsers" },
+        { Holds::Own, Holds::EveryNamed, "ArbitraryTeleport" },
+        { Holds::Own, Holds::Everything, "ArbitraryTeleport" },
+        { Holds::OwnAndDebug, Holds::Debug, "" },
+        { Holds::OwnAndDebug, Holds::OwnAndDebug, "" },
+        { Holds::OwnAndDebug, Holds::OwnAndUnban, "UnbanUsers" },
+        { Holds::OwnAndUnban, Holds::OwnAndDebug, "Debug" },
+        { Holds::OwnAndUnban, Holds::OwnAndUnban, "" },
+        { Holds::EveryNamed, Holds::Nothing, "" },
+        { Holds::EveryNamed, Holds::EveryNamed, "" },
+        // The bits that name no permission grant nothing: every named one makes an equal.
+        { Holds::EveryNamed, Holds::Everything, "" },
+        { Holds::Everything, Holds::EveryNamed, "" },
+        { Holds::Everything, Holds::Everything, "" },
+    };
+    users.setRegistrationPolicy({ true, true });
+    int serial = 0;
+    const auto account = [&](const std::string& role, Holds holds, UserPermission own) {
+        const std::string name = formatString("$+-$+", role, serial);
+        EXPECT_TRUE(users.createUser(name, "secret", holds == Holds::Everything).first);
+        std::vector<UserPermission> granted;
+        if (holds == Holds::Debug || holds == Holds::OwnAndDebug)
+            granted.push_back(UserPermission::Debug);
+        if (holds == Holds::Own || holds == Holds::OwnAndDebug || holds == Holds::OwnAndUnban)
+            granted.push_back(own);
+        if (holds == Holds::OwnAndUnban)
+            granted.push_back(UserPermission::UnbanUsers);
+        if (holds == Holds::EveryNamed) {
+            for (const auto& [permission, permissionName] : userPermNameByEnum)
+                granted.push_back(permission);
+        }
+        for (const UserPermission permission : granted)
+            EXPECT_TRUE(users.grantPermission(name, permission));
+        Player& player = join(name);
+        player.permissions = UserPermissions(storedPermissions(name));
+        return std::make_pair(name, &player);
+    };
+    for (const AccountCommand& command : commands) {
+        for (const RankRow& row : rows) {
+            ++serial;
+            const auto [issuerName, issuer] = account("issuer", row.issuer, command.own);
+            const auto [targetName, target] = account("target", row.target, command.own);
+            const std::string ownName = userPermNameByEnum.at(command.own);
+            const std::string line = command.name == "revoke" ? formatString("revoke $+ $+", targetName, ownName)
+                                                              : formatString("$+ $+", command.name, targetName);
+            SCOPED_TRACE(formatString("$+ by $+ of $+", line, int(row.issuer), int(row.target)));
+            const uint64_t bitsBefore = storedPermissions(targetName);
+            const Outcome outcome = run(*world, *issuer, line);
+            const bool refused = !row.refusedFor.empty();
+            if (refused) {
+                const std::string subject = command.name == "revoke"
+                    ? formatString("Cannot revoke '$+' from '$+'", ownName, targetName)
+                    : formatString("Cannot $+ '$+'", command.name, targetName);
+                const std::string reply = formatString(
+                    "$+: they hold the '$+' permission, which you do not have.", subject, row.refusedFor);
+                EXPECT_EQ(outcome.chat.back(), error(reply));
+                EXPECT_EQ(outcome.log.back(), "[ERROR] " + reply);
+            } else {
+                EXPECT_NE(outcome.chat.back().second, glm::vec3(Color::error)) << outcome.chat.back().first;
+            }
+            EXPECT_EQ(storedState(targetName) == UserState::Banned, !refused && command.name == "ban");
+            EXPECT_EQ(server->getConnection(targetName)->kicked, !refused && command.name != "revoke");
+            const uint64_t ownBit = uint64_t(1) << int(command.own);
+            const bool revoked = !refused && command.name == "revoke";
+            EXPECT_EQ(storedPermissions(targetName), revoked ? bitsBefore & ~ownBit : bitsBefore);
+            EXPECT_EQ(target->permissions.getBits(), revoked ? bitsBefore & ~ownBit : bitsBefore);
+            server->removePlayer(issuerName);
+            server->removePlayer(targetName);
+        }
+    }
+}
+
+// A server has no console: the last account that may log in and unban others is kept, however
+// the others came to be banned, and an account waiting for approval does not count.
+TEST_F(ServerCommands, TheLastAccountThatMayUnbanCanBeNeitherBannedNorStrippedOfIt)
+{
+    for (const auto& [permission, permissionName] : userPermNameByEnum)
+        EXPECT_TRUE(users.grantPermission("bob", permission));
+    bob->permissions = UserPermissions(storedPermissions("bob"));
+    EXPECT_TRUE(users.grantPermission("dave", UserPermission::UnbanUsers));
+
+    // Equals: bob may ban alice. Her lines already on their way still run after her kick.
+    EXPECT_EQ(bobTypes("ban alice").chat.size(), 1u) << "only the echo";
+    EXPECT_EQ(storedState("alice"), UserState::Banned);
+    const std::string last = "User is the last one who holds the 'UnbanUsers' permission.";
+    for (const auto& [line, reply] : std::vector<std::pair<std::string, std::string>> {
+             { "ban bob", "Cannot ban 'bob': " + last },
+             { "revoke bob UnbanUsers", "Cannot revoke 'UnbanUsers' from 'bob': " + last },
+         }) {
+        SCOPED_TRACE(line);
+        const Outcome outcome = aliceTypes(line);
+        EXPECT_EQ(outcome.chat.back(), error(reply));
+        EXPECT_EQ(outcome.log.back(), "[ERROR] " + reply);
+    }
+    EXPECT_EQ(storedState("bob"), UserState::Approved);
+    EXPECT_TRUE(bob->hasPermission(UserPermission::UnbanUsers));
+    EXPECT_EQ(aliceTypes("revoke bob Kick").chat.back(), success("Permission revoked.")) << "only UnbanUsers is kept";
+
+    // Once another may unban again, bob is no longer the last.
+    EXPECT_EQ(bobTypes("unban alice").chat.back(), success("Player 'alice' has been unbanned."));
+    EXPECT_EQ(aliceTypes("revoke bob UnbanUsers").chat.back(), success("Permission revoked."));
+    EXPECT_FALSE(bob->hasPermission(UserPermission::UnbanUsers));
 }
 
 TEST_F(ServerCommands, ApproveLetsAPendingUserIn)
