@@ -66,16 +66,36 @@ WorldRenderSettings worldRenderSettings()
 }
 
 namespace {
-// "--connect <user>@<address>": the server list, and over it the login with the session saved
-// for that user and address, as a double click on the list's row makes it (the password form
-// when none is saved). The last '@' ends the user name, so an address never holds one.
-void connectFromCommandLine(const std::vector<std::string>& args)
+// Where "--connect <user>@<address>" splits: the last '@' ends the user name, so an address never
+// holds one; npos when the argument has no user or no address.
+size_t connectSplit(const std::vector<std::string>& args)
 {
     const size_t at = args.size() > 2 ? args[2].rfind('@') : std::string::npos;
-    if (at == std::string::npos || at == 0 || at + 1 == args[2].size()) {
-        Log::error("--connect: Expected <user>@<address>.");
-        return;
-    }
+    if (at == std::string::npos || at == 0 || at + 1 == args[2].size())
+        return std::string::npos;
+    return at;
+}
+
+// Why the client cannot follow its command line; empty when it can (or there is none).
+std::string refusalOfCommandLine(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return {};
+    if (args[1] == "--connect")
+        return connectSplit(args) == std::string::npos ? "--connect: Expected <user>@<address>." : "";
+    if (args[1] != "--singleplayer")
+        return formatString("Unrecognised command: '$+'", escapeOutsideText(args[1]));
+    if (args.size() == 2)
+        return "--singleplayer: No world specified.";
+    return {};
+}
+
+// "--connect <user>@<address>": the server list, and over it the login with the session saved
+// for that user and address, as a double click on the list's row makes it (the password form
+// when none is saved).
+void connectFromCommandLine(const std::vector<std::string>& args)
+{
+    const size_t at = connectSplit(args);
     Display::navPush<ServerSelection>();
     ServerSession session;
     session.userName = args[2].substr(0, at);
@@ -84,20 +104,25 @@ void connectFromCommandLine(const std::vector<std::string>& args)
 }
 } // namespace
 
+bool QuarrytideClient::acceptArguments()
+{
+    if (const std::string refusal = refusalOfCommandLine(args); !refusal.empty()) {
+        Log::error(refusal);
+        args.resize(1);
+    }
+    return true;
+}
+
 void handleClientCommandLine(const std::vector<std::string>& args)
 {
+    if (const std::string refusal = refusalOfCommandLine(args); !refusal.empty()) {
+        Log::error(refusal);
+        return;
+    }
     if (args.size() < 2)
         return;
     if (args[1] == "--connect") {
         connectFromCommandLine(args);
-        return;
-    }
-    if (args[1] != "--singleplayer") {
-        Log::error(formatString("Unrecognised command: '$+'", escapeOutsideText(args[1])));
-        return;
-    }
-    if (args.size() == 2) {
-        Log::error("--singleplayer: No world specified.");
         return;
     }
     WorldOpening::open(args[2], WorldOpening::Place::OverCurrent,

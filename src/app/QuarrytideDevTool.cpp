@@ -34,25 +34,40 @@ const Command commands[] = {
     { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>",
         [](const Arguments& a) { return DevTool::dumpTerrain(a[0], a[1]); } },
 };
+
+const Command* findCommand(const std::string& word)
+{
+    for (const Command& command : commands) {
+        if (word == command.word)
+            return &command;
+    }
+    return nullptr;
+}
 } // namespace
 
-int QuarrytideDevTool::run()
+bool QuarrytideDevTool::acceptArguments()
 {
     if (args.size() < 2) {
         Log::error("No command specified.");
+        return false;
+    }
+    const Command* const command = findCommand(args[1]);
+    if (!command) {
+        Log::error(formatString("Unknown command '$+'", escapeOutsideText(args[1])));
+        return false;
+    }
+    if (args.size() != 2 + command->argumentCount) {
+        Log::error(command->usage);
+        return false;
+    }
+    return true;
+}
+
+int QuarrytideDevTool::run()
+{
+    if (!acceptArguments())
         return 1;
-    }
-    for (const Command& command : commands) {
-        if (args[1] != command.word)
-            continue;
-        if (args.size() != 2 + command.argumentCount) {
-            Log::error(command.usage);
-            return 1;
-        }
-        return command.run(Arguments(args.begin() + 2, args.end()));
-    }
-    Log::error(formatString("Unknown command '$+'", escapeOutsideText(args[1])));
-    return 1;
+    return findCommand(args[1])->run(Arguments(args.begin() + 2, args.end()));
 }
 
 } // namespace quarrytide

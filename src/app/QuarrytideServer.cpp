@@ -32,8 +32,18 @@ ServerOptions serverOptionsFromSettings()
 }
 } // namespace
 
+bool QuarrytideServer::acceptArguments()
+{
+    if (args.size() < 2 || args[1] == "--init")
+        return true;
+    std::cerr << args[0] << ": unknown command '" << args[1] << "'" << std::endl;
+    return false;
+}
+
 int QuarrytideServer::run()
 {
+    if (!acceptArguments())
+        return 1;
     blockRegistry.loadBoxesOnServer();
 
     std::error_code error;
@@ -45,10 +55,7 @@ int QuarrytideServer::run()
 
     if (args.size() < 2)
         return startServer(serverOptionsFromSettings());
-    if (args[1] == "--init")
-        return serverInit() ? 0 : 1;
-    std::cerr << args[0] << ": unknown command '" << args[1] << "'" << std::endl;
-    return 1;
+    return serverInit() ? 0 : 1;
 }
 
 } // namespace quarrytide

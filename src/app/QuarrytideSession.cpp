@@ -86,6 +86,13 @@ int QuarrytideSession::start(int argc, char** argv)
         args.emplace_back(argv[i]);
     std::signal(SIGPIPE, SIG_IGN);
     Log::init(formatString("quarrytide-$+.log", getSessionTypeName()));
+    if (const char* debug = std::getenv("QUARRYTIDE_LOG_DEBUG"); debug && *debug && std::string(debug) != "0")
+        Log::setDebugLines(true);
+    // Before anything is loaded: a refused argument is the first thing the operator reads.
+    if (!acceptArguments()) {
+        Log::flush();
+        return 1;
+    }
     Log::info(formatString("Build version: $+", Version::ofThisBuild));
     readEnvironment();
     settings.init();

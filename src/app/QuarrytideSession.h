@@ -19,6 +19,10 @@ public:
 
     virtual int run() = 0;
     virtual ~QuarrytideSession() = default;
+    // Looks at args before anything else is done, so that a refusal is the first thing the
+    // operator reads: false, after saying why, when the session must not start (exit code 1).
+    // Base: every argument is taken.
+    virtual bool acceptArguments() { return true; }
     virtual std::string getSessionTypeName() = 0;
     // How the worker pool stands beside the main thread. Base: at its priority.
     virtual WorkerPriority getWorkerPriority() { return WorkerPriority::SameAsStarter; }
@@ -29,6 +33,9 @@ public:
 class QuarrytideClient : public QuarrytideSession {
 public:
     int run() override;
+    // A command line the client cannot follow is logged and dropped: the client goes on at the
+    // main menu.
+    bool acceptArguments() override;
     std::string getSessionTypeName() override { return "client"; }
 
     // The frame loop on the main thread; called by run() only.
@@ -45,6 +52,8 @@ public:
 class QuarrytideServer : public QuarrytideSession {
 public:
     int run() override;
+    // None or "--init" (further words ignored); anything else is refused on standard error.
+    bool acceptArguments() override;
     std::string getSessionTypeName() override { return "server"; }
     // The main thread runs the world, whose every tick the players wait for; the workers' loads,
     // generation and commits give way to it on a busy host.
@@ -54,6 +63,9 @@ public:
 class QuarrytideDevTool : public QuarrytideSession {
 public:
     int run() override;
+    // A known command word with its number of arguments; otherwise logs why (with the
+    // command's usage) and refuses.
+    bool acceptArguments() override;
     std::string getSessionTypeName() override { return "devtool"; }
 };
 

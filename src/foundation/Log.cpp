@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -16,6 +17,7 @@ namespace quarrytide {
 namespace {
 std::ofstream logStream;
 std::mutex logMutex;
+std::atomic<bool> debugLines { false };
 thread_local Log::ILineFilter* threadLineFilter = nullptr;
 
 void writeLog(const std::string& level, const char* colour, Log::LineKind kind, const std::string& message);
@@ -131,7 +133,15 @@ void init(std::string path)
 void info(std::string message) { writeLog("INFO", "\x1b[34m", LineKind::Note, message); }
 void warn(std::string message) { writeLog("WARN", "\x1b[1;33m", LineKind::Problem, message); }
 void error(std::string message) { writeLog("ERROR", "\x1b[1;31m", LineKind::Problem, message); }
-void debug(std::string message) { writeLog("DEBUG", "\x1b[36m", LineKind::Note, message); }
+void debug(std::string message)
+{
+    if (debugLines.load(std::memory_order_relaxed))
+        writeLog("DEBUG", "\x1b[36m", LineKind::Note, message);
+}
+
+void setDebugLines(bool on) { debugLines.store(on); }
+
+bool areDebugLinesOn() { return debugLines.load(); }
 
 ILineFilter* setThreadLineFilter(ILineFilter* filter) { return std::exchange(threadLineFilter, filter); }
 

@@ -14,8 +14,15 @@ void init(std::string path);
 void info(std::string message);
 void warn(std::string message);
 void error(std::string message);
+// Left out unless debug lines are switched on.
 void debug(std::string message);
 void flush();
+
+// Debug lines are for whoever works on the program: off by default, so that an operator reads
+// what matters. A session switches them on when its environment asks; a test that reads them
+// switches them on itself. Any thread.
+void setDebugLines(bool on);
+bool areDebugLinesOn();
 
 // What a line is to whoever reads the log: a problem is a warning or an error.
 enum class LineKind { Note, Problem };

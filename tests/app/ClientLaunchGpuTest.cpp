@@ -18,43 +18,48 @@ constexpr std::chrono::seconds exitTimeout { hangGuard };
 } // namespace
 
 // The client has no command that ends it: it runs until SDL reports a quit or it gets SIGINT or
-// SIGTERM, which outside a world end it at once, and the client then shuts down with 0. The
-// line each case waits for is logged from inside the frame loop, after the window was created (a
-// window that cannot be created ends the program), so the signal reaches a running loop.
+// SIGTERM, which outside a world end it at once, and the client then shuts down with 0. A command
+// line it cannot follow is the first line it logs, before anything is loaded, and the client goes
+// on at the main menu; a world that cannot be opened is logged once loading is done. Each case
+// waits for its line and for a presented frame, so the signal reaches a running loop.
 TEST(ClientLaunch, OpensItsWindowAndQuitsOnInterruptOrTermination)
 {
+    const std::string startLines = "[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
+                                   "[Quarrytide] [TIME] [INFO] Assets directory: assets\n";
     const struct {
         std::vector<std::string> arguments;
-        std::string runningLine;
+        std::string line;
+        bool refused;
         int signal;
     } cases[] = {
-        { { "--singleplayer" }, "[ERROR] --singleplayer: No world specified.\n", SIGINT },
-        { { "--play" }, "[ERROR] Unrecognised command: '--play'\n", SIGTERM },
+        { { "--singleplayer" }, "[ERROR] --singleplayer: No world specified.\n", true, SIGINT },
+        { { "--play" }, "[ERROR] Unrecognised command: '--play'\n", true, SIGTERM },
+        { { "--connect", "alice" }, "[ERROR] --connect: Expected <user>@<address>.\n", true, SIGTERM },
         { { "--singleplayer", "missing.quarrytide" },
-            "[ERROR] Error loading 'missing.quarrytide': Failed to open the world file.\n", SIGINT },
+            "[ERROR] Error loading 'missing.quarrytide': Failed to open the world file.\n", false, SIGINT },
     };
     for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.runningLine);
+        SCOPED_TRACE(testCase.line);
         TempDir dir;
         writeTestAssets(dir / "assets");
         LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, testCase.arguments, dir.path(),
             { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt },
-                { "ALSOFT_DRIVERS", "null" } });
-        ASSERT_TRUE(client.waitForOutput(testCase.runningLine, startTimeout)) << client.getOutput();
+                { "ALSOFT_DRIVERS", "null" }, { "QUARRYTIDE_LOG_PRESENTED_FRAMES", "1" } });
+        ASSERT_TRUE(client.waitForOutput(testCase.line, startTimeout)) << client.getOutput();
+        ASSERT_TRUE(client.waitForOutput("[INFO] Presented 1 frames.\n", startTimeout)) << client.getOutput();
         client.sendSignal(testCase.signal);
         const ProgramResult result = client.waitForExit(exitTimeout);
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.signal, 0);
 
         const std::string log = maskLogTimes(readWholeFile(dir / "quarrytide-client.log"));
-        EXPECT_EQ(log.rfind("[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
-                            "[Quarrytide] [TIME] [INFO] Assets directory: assets\n",
-                      0),
-            0u)
-            << log;
+        const std::string first = testCase.refused ? "[Quarrytide] [TIME] " + testCase.line + startLines : startLines;
+        EXPECT_EQ(log.rfind(first, 0), 0u) << log;
+        EXPECT_EQ(countOccurrences(log, testCase.line), 1u) << log;
         EXPECT_NE(log.find("[INFO] Audio manager initialized.\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("[DEBUG]"), std::string::npos) << log;
         // Quitting logs no error, and a missing world file is not created.
-        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, testCase.runningLine));
+        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, testCase.line));
         EXPECT_FALSE(std::filesystem::exists(dir / "missing.quarrytide"));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir / "quarrytide-client.conf"));
     }
@@ -107,8 +112,9 @@ TEST(ClientLaunch, ASecondSignalEndsAClientWhoseLoadingIsHeld)
     const std::string script = "assets/blocksprites/conveyorBelt/conveyorBeltDesign.lua";
     std::filesystem::create_directories((dir / script).parent_path());
     ASSERT_EQ(mkfifo((dir / script).c_str(), 0600), 0);
+    // The script's start is a debug line.
     LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
-        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" } });
+        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" }, { "QUARRYTIDE_LOG_DEBUG", "1" } });
     ASSERT_TRUE(client.waitForOutput("Executing block sprite design script '" + script + "'...", startTimeout))
         << client.getOutput();
     client.sendSignal(SIGTERM);

@@ -11,46 +11,60 @@ namespace {
 std::string logOf(const TempDir& dir) { return readWholeFile(dir / "quarrytide-devtool.log"); }
 } // namespace
 
-TEST(DevToolLaunch, WithoutCommandLogsStartUpAndFails)
+// A command line the tool cannot follow is refused before anything else: the refusal is the one
+// line the operator reads, and no settings file is written.
+TEST(DevToolLaunch, ACommandLineItCannotFollowIsRefusedFirst)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string refusal;
+    } cases[] = {
+        { {}, "No command specified." },
+        { { "--help" }, "Unknown command '--help'" },
+        { { "WCREATE", "x.quarrytide" }, "Unknown command 'WCREATE'" }, // command words are case-sensitive
+        { { "wcreate" }, "Syntax: wcreate <filename>" },
+        { { "wdump", "a", "b" }, "SYNTAX: wdump <world-file>" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.refusal);
+        TempDir dir;
+        const ProgramResult result = runDevTool(testCase.arguments, dir.path());
+        EXPECT_EQ(result.exitCode, 1);
+        const std::string log = logOf(dir);
+        EXPECT_EQ(maskLogTimes(log), "[Quarrytide] [TIME] [ERROR] " + testCase.refusal + "\n");
+        EXPECT_EQ(result.output, log); // standard output is not a terminal: the same bytes
+        EXPECT_FALSE(std::filesystem::exists(dir / "quarrytide-devtool.conf"));
+    }
+}
+
+TEST(DevToolLaunch, ACommandLogsStartUpAndWritesTheSettingsFile)
 {
     TempDir dir;
-    const ProgramResult result = runDevTool({}, dir.path());
-    EXPECT_EQ(result.exitCode, 1);
+    const ProgramResult result = runDevTool({ "wcreate", "x.quarrytide" }, dir.path());
+    EXPECT_EQ(result.exitCode, 0) << result.output;
     const std::string log = logOf(dir);
-    const std::string masked = maskLogTimes(log);
-    EXPECT_EQ(masked.rfind("[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
-                           "[Quarrytide] [TIME] [INFO] Assets directory: assets\n",
+    EXPECT_EQ(maskLogTimes(log).rfind("[Quarrytide] [TIME] [INFO] Build version: 0.0.14\n"
+                                      "[Quarrytide] [TIME] [INFO] Assets directory: assets\n",
                   0),
         0u)
         << log;
-    const std::string last = "[Quarrytide] [TIME] [ERROR] No command specified.\n";
-    EXPECT_TRUE(holdsLineWithNoErrorAfter(masked, last));
-    EXPECT_EQ(result.output, log); // standard output is not a terminal: the same bytes
-
+    EXPECT_EQ(log.find("[DEBUG]"), std::string::npos) << log;
     const std::string conf = readWholeFile(dir / "quarrytide-devtool.conf");
     EXPECT_EQ(conf.rfind("# Quarrytide devtool configuration file.\n", 0), 0u) << conf;
     EXPECT_NE(conf.find("\nnumAsyncThreads=auto\n"), std::string::npos) << conf;
 }
 
-TEST(DevToolLaunch, CommandWordsAreCaseSensitive)
-{
-    TempDir dir;
-    const ProgramResult result = runDevTool({ "WCREATE", "x.quarrytide" }, dir.path());
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(logOf(dir).find("[ERROR] Unknown command 'WCREATE'\n"), std::string::npos);
-}
-
 TEST(DevToolLaunch, EnvironmentChangesAssetsDirectoryAndDumps)
 {
     TempDir dir;
-    const ProgramResult result
-        = runDevTool({}, dir.path(), { { "QUARRYTIDE_ASSETS_DIR", "" }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", "" } });
-    EXPECT_EQ(result.exitCode, 1);
+    const ProgramResult result = runDevTool({ "wcreate", "x.quarrytide" }, dir.path(),
+        { { "QUARRYTIDE_ASSETS_DIR", "" }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", "" } });
+    EXPECT_EQ(result.exitCode, 0);
     EXPECT_NE(logOf(dir).find("[INFO] Assets directory: \n"), std::string::npos) << logOf(dir);
     EXPECT_TRUE(std::filesystem::is_directory(dir / "dumps"));
 
     TempDir other;
-    runDevTool({}, other.path(), { { "QUARRYTIDE_ASSETS_DIR", "/opt/game assets" } });
+    runDevTool({ "wcreate", "x.quarrytide" }, other.path(), { { "QUARRYTIDE_ASSETS_DIR", "/opt/game assets" } });
     EXPECT_NE(logOf(other).find("[INFO] Assets directory: /opt/game assets\n"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(other / "dumps"));
 }
@@ -59,11 +73,11 @@ TEST(DevToolLaunch, DumpsDirectoryThatCannotBeCreatedIsReported)
 {
     TempDir dir;
     writeWholeFile(dir / "dumps", "a file in the way");
-    const ProgramResult result = runDevTool({}, dir.path(), { { "QUARRYTIDE_DUMP_TERRAIN_NOISE", "1" } });
-    EXPECT_EQ(result.exitCode, 1);
+    const ProgramResult result
+        = runDevTool({ "wcreate", "x.quarrytide" }, dir.path(), { { "QUARRYTIDE_DUMP_TERRAIN_NOISE", "1" } });
+    EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.signal, 0);
     EXPECT_NE(logOf(dir).find("[ERROR] Failed to create the directory 'dumps'"), std::string::npos) << logOf(dir);
-    EXPECT_NE(logOf(dir).find("[ERROR] No command specified.\n"), std::string::npos);
 }
 
 } // namespace quarrytide

@@ -37,15 +37,14 @@ protected:
 };
 } // namespace
 
-TEST_F(ServerSession, UnknownArgumentIsReportedOnStandardErrorAfterTheCommonSteps)
+TEST_F(ServerSession, UnknownArgumentIsReportedOnStandardErrorBeforeAnythingIsDone)
 {
     for (const std::string argument : { "--help", "--INIT", "-init", "" }) {
         const ServerRun result = run({ "quarrytide-server", argument, "--init" });
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.errors, "quarrytide-server: unknown command '" + argument + "'\n");
-        EXPECT_NE(result.log.find("[INFO] Loading block collision boxes...\n"), std::string::npos) << result.log;
-        EXPECT_EQ(result.log.find("[ERROR]"), std::string::npos) << result.log;
-        EXPECT_TRUE(std::filesystem::is_directory(work.path() / "server"));
+        EXPECT_EQ(result.log, "");
+        EXPECT_FALSE(std::filesystem::exists(work.path() / "server"));
     }
 }
 

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -81,6 +82,7 @@ TEST(ServerLaunch, InitializerAndServingStopWithoutInputOrFiles)
     }
 }
 
+// The refusal is all the operator reads: nothing is loaded or created first.
 TEST(ServerLaunch, AnyOtherFirstArgumentIsRefusedOnStandardError)
 {
     const struct {
@@ -99,14 +101,33 @@ TEST(ServerLaunch, AnyOtherFirstArgumentIsRefusedOnStandardError)
         const ProgramResult result = runServer(testCase.arguments, dir);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.signal, 0);
-        const std::string log = maskedLogOf(dir);
-        // The refusal goes to standard error only, after the log's lines: boxes and directory are
-        // prepared all the same.
-        EXPECT_TRUE(holdsLineWithNoErrorAfter(log, boxesLine));
+        EXPECT_EQ(readWholeFile(dir / "quarrytide-server.log"), "");
         const std::string refusal
             = std::string(QUARRYTIDE_SERVER_PATH) + ": unknown command '" + testCase.refused + "'\n";
-        EXPECT_EQ(withoutDummySpriteWarnings(maskLogTimes(result.output)), log + refusal);
-        EXPECT_TRUE(std::filesystem::is_directory(dir / "server"));
+        EXPECT_EQ(result.output, refusal);
+        EXPECT_FALSE(std::filesystem::exists(dir / "server"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "quarrytide-server.conf"));
+    }
+}
+
+// Debug lines are for whoever works on the program: a start writes them only when the
+// environment asks for them.
+TEST(ServerLaunch, DebugLinesOnlyWhenTheEnvironmentAsks)
+{
+    for (const bool asked : { false, true }) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        TempDir dir;
+        std::ofstream(dir / "quarrytide-server.conf") << "serverPort=0\n";
+        LaunchedProgram::Environment environment
+            = { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt } };
+        environment["QUARRYTIDE_LOG_DEBUG"] = asked ? std::optional<std::string>("1") : std::nullopt;
+        const ProgramResult result
+            = LaunchedProgram(QUARRYTIDE_SERVER_PATH, { "--init" }, dir.path(), environment).waitForExit(exitTimeout);
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        const std::string log = maskedLogOf(dir);
+        EXPECT_NE(log.find(boxesLine), std::string::npos) << log;
+        EXPECT_EQ(log.find("[DEBUG] Setting key `serverPort` to value `0`\n") != std::string::npos, asked) << log;
+        EXPECT_EQ(log.find("[DEBUG]") != std::string::npos, asked) << log;
     }
 }
 

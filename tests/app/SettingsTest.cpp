@@ -12,6 +12,7 @@
 #include "app/QuarrytideSession.h"
 #include "foundation/Format.h"
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 #include "support/ResidentMemory.h"
 #include "support/ResultText.h"
@@ -215,6 +216,7 @@ TEST_F(SettingsFile, AFileThatExistsButCannotBeReadIsAnErrorWithTheReason)
 
 TEST_F(SettingsFile, ValuesAreReadAndWrittenBack)
 {
+    const ScopedDebugLines debugLines;
     Settings values;
     const std::string log = load(values, "client",
         "# a hand-written comment\n"
@@ -464,6 +466,7 @@ TEST_F(SettingsFile, SavingReplacesTheFileWholeRatherThanRewritingItInPlace)
 // its texts cut, and unknown keys holding control characters are dropped with one warning.
 TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDropped)
 {
+    const ScopedDebugLines debugLines;
     const std::string huge(150'000, 'x');
     std::string text = "fov=" + huge + "\n" + huge + "=1\n" + "fxaa=" + huge + "\n" + huge + "\n";
     for (int i = 0; i < 1000; ++i)
@@ -514,6 +517,7 @@ TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsKeptAsideUnread)
 
 TEST_F(SettingsFile, AFileOfShortBadLinesLogsTheFirstFewAndCountsTheRest)
 {
+    const ScopedDebugLines debugLines;
     std::string text;
     for (int i = 0; i < 5000; ++i)
         text += "a\n=1\nfov=80\n";

@@ -13,6 +13,7 @@
 #include "foundation/Format.h"
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 #include "world/TestWorld.h"
@@ -33,6 +34,8 @@ protected:
         registry = new BlockRegistry();
         registry->registerAllBlocks();
         BlockSpriteDesigner::takeRunTally();
+        // The runs are counted from their debug lines.
+        const ScopedDebugLines debugLines;
         CaptureStdout capture;
         registry->loadBoxesOnServer();
         log = new std::string(capture.finish());

@@ -12,6 +12,7 @@
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 #include "support/ResidentMemory.h"
 #include "support/TempDir.h"
@@ -79,6 +80,7 @@ protected:
 
 TEST_F(Designing, SpriteIdsComeFromOneCounterThatFailuresDoNotUse)
 {
+    const ScopedDebugLines debugLines;
     EXPECT_EQ(design("note('a', vsp_new(8, 8, 8)) note('b', vsp_new(8, 8, 8)) vsp_delete(1) vsp_delete(1)\n"
                      "note('c', vsp_new(8, 8, 8)) vsp_fill(1, WHITE)\n"
                      "note('clone', vsp_clone(99)) note('assets', vsp_from_assets('missing.vsp'))\n"
@@ -265,6 +267,7 @@ TEST_F(Designing, DumpsAreCappedPerRunAndChargedByTheByte)
 // run's own line is a debug line.
 TEST_F(Designing, TheRunsAreCountedInOneLine)
 {
+    const ScopedDebugLines debugLines;
     BlockSpriteDesigner::takeRunTally();
     EXPECT_EQ(design("vsp_new(1, 1, 1)"),
         "[Quarrytide] [TIME] [DEBUG] Executing block sprite design script '" + ownScript() + "'...\n");
@@ -422,6 +425,7 @@ TEST_F(Designing, EachFunctionThatAllocatesEndsTheScriptAtTheBudgetNamingItself)
 
 TEST_F(Designing, OwnScriptBeatsTheFallbackAndMissingScriptsDoNothing)
 {
+    const ScopedDebugLines debugLines;
     const auto fallback = [](BlockSpriteDesigner& designer) { designer.useFallbackScript("shared.lua"); };
     writeAsset("spritegen/shared.lua", "note('by', 2) note('pure', BLOCK_PURE_NAME == 'test' and 1 or 0)");
     EXPECT_EQ(runDesigner(fallback),

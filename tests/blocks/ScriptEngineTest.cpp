@@ -12,6 +12,7 @@
 
 #include "foundation/Utilities.h"
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 
@@ -473,6 +474,7 @@ TEST(ScriptEngineBudget, WorkInsideLibraryFunctionsIsCharged)
 // at its end. What print and debug show is cut short.
 TEST(ScriptEngineSandbox, ARunLogsAFewDozenLinesThenACount)
 {
+    const ScopedDebugLines debugLines;
     ScriptEngine engine;
     CaptureStdout capture;
     EXPECT_TRUE(engine.execFromString("for i = 1, 1000 do get_side_name(99) end print(string.rep('x', 1000))"));
@@ -633,6 +635,7 @@ TEST(ScriptEnginePatterns, FindMatchGmatchAndGsubAnswerAsTheLibraryDoes)
 // print writes nothing of its own: its values become one escaped debug line of the log.
 TEST(ScriptEngineSandbox, PrintIsADebugLineOfTheLog)
 {
+    const ScopedDebugLines debugLines;
     ScriptEngine engine;
     CaptureStdout capture;
     EXPECT_TRUE(engine.execFromString("print('a', 1, nil, true, 'x\\27[31m\\nred')"));

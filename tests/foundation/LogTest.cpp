@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
 
@@ -16,6 +17,7 @@ namespace quarrytide {
 
 TEST(Log, FileAndRedirectedStdoutGetIdenticalLines)
 {
+    const ScopedDebugLines debugLines;
     TempDir dir;
     Log::init((dir / "test.log").string());
     CaptureStdout capture;
@@ -33,6 +35,23 @@ TEST(Log, FileAndRedirectedStdoutGetIdenticalLines)
         "[Quarrytide] [TIME] [WARN] careful\n"
         "[Quarrytide] [TIME] [ERROR] \n"
         "[Quarrytide] [TIME] [DEBUG] detail\n");
+}
+
+// Debug lines are for whoever works on the program: an operator reads none unless asked for.
+TEST(Log, DebugLinesAreLeftOutUnlessSwitchedOn)
+{
+    ASSERT_FALSE(Log::areDebugLinesOn()) << "off by default";
+    CaptureStdout capture;
+    Log::debug("hidden");
+    Log::info("shown");
+    {
+        const ScopedDebugLines debugLines;
+        Log::debug("asked for");
+    }
+    Log::debug("hidden again");
+    EXPECT_EQ(maskLogTimes(capture.finish()),
+        "[Quarrytide] [TIME] [INFO] shown\n"
+        "[Quarrytide] [TIME] [DEBUG] asked for\n");
 }
 
 TEST(Log, TerminalCopyIsColoured)

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/TempDir.h"
 
 namespace quarrytide {
@@ -504,6 +505,7 @@ protected:
 
 TEST_F(DumpPath, FirstCallCreatesOneFreshDirectory)
 {
+    const ScopedDebugLines debugLines;
     CaptureStdout capture;
     const std::string first = getDumpPath("wiring.txt");
     const std::string second = getDumpPath("other.txt");

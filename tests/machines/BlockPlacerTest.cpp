@@ -1,6 +1,7 @@
 #include "machines/LogisticsWorldFixture.h"
 
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 
 namespace quarrytide {
@@ -84,6 +85,7 @@ TEST_F(BlockPlacer, WithoutEnergyOrWithAMetaThatNamesNoSideItPlacesNothing)
 
 TEST_F(BlockPlacer, DeployerSpendsTenJoulesOnEveryUseAndPassesTheRestOn)
 {
+    const ScopedDebugLines debugLines;
     MItemDeployer& machine = deployer(9);
     ItemStack item = pebbles(1);
     machine.onItemStackEntering(Side::West, item);

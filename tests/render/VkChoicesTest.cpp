@@ -5,6 +5,7 @@
 
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/DebugLines.h"
 
 namespace quarrytide {
 
@@ -176,6 +177,7 @@ TEST(VkSwapchainChoice, SupportDetailsPrintWithEnumerantNames)
 
 TEST(VkDebugMessages, SeverityChoosesTheLogLevelAndAnErrorEndsTheProcess)
 {
+    const ScopedDebugLines debugLines;
     VkDebugUtilsMessengerCallbackDataEXT data {};
     data.pMessage = "something happened";
     const std::tuple<VkDebugUtilsMessageSeverityFlagBitsEXT, VkDebugUtilsMessageTypeFlagsEXT, std::string> cases[] = {

@@ -10,6 +10,7 @@
 #include "screens/ScreenDriver.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/CaptureStdout.h"
+#include "support/DebugLines.h"
 #include "support/LogLines.h"
 #include "support/TestPool.h"
 #include "ui/Button.h"
@@ -146,6 +147,7 @@ TEST_F(ShutdownScreen, AReadyWorldRequestsTheBarrierAtOnceAndPopsAfterItPassed)
 
 TEST_F(ShutdownScreen, SlowPurgingDumpsTheQueueJustOverEveryTenSecondsUntilTheBarrier)
 {
+    const ScopedDebugLines debugLines;
     using std::chrono::nanoseconds;
     pushShutdown();
     CaptureStdout output;

@@ -13,6 +13,7 @@
 #include "foundation/Format.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
+#include "support/DebugLines.h"
 #include "support/KindsOnce.h"
 #include "support/PlainBlock.h"
 #include "world/TestWorld.h"
@@ -736,6 +737,7 @@ TEST(WorldShutdownTest, ChunksLeftAfterThePurgeStopTheProgram)
 
 TEST(WorldShutdownTest, ThePurgeQueueDumpDescribesEachChunk)
 {
+    const ScopedDebugLines debugLines;
     TestWorld world;
     world.requestChunk({ 16, -32, 48 }, nullptr, 0.0f);
     CaptureStdout capture;
