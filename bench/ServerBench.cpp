@@ -117,7 +117,7 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     const std::shared_ptr<PlayerConnection> connection = setup.world->getConnection("reader");
     connection->messenger = std::make_shared<Messenger>(pair[0]);
     ServerCommandQueue queue;
-    std::thread(receivingThread, pair[0], connection, std::ref(queue)).detach();
+    std::thread(receivingThread, pair[0], connection, std::ref(queue), SocketWait::defaultPerWait).detach();
 
     constexpr int frames = 100000;
     std::vector<uint8_t> burst;

@@ -81,13 +81,6 @@ bool awaitsDelivery(int socket)
     return poll(&entry, 1, 0) == 0;
 }
 
-// "20 s", or "1500 ms" for a wait of no whole seconds.
-std::string durationText(std::chrono::milliseconds duration)
-{
-    if (duration.count() % 1000 == 0)
-        return formatString("$+ s", duration.count() / 1000);
-    return formatString("$+ ms", duration.count());
-}
 } // namespace
 
 std::vector<uint8_t> compressChunkPayload(const Protocol::ChunkDataPayload& payload)
@@ -286,16 +279,21 @@ void Messenger::writeFrame(const Outgoing& frame)
     const GatheredWrite outcome = writeGathered(socket, header, frame.payload, wait);
     if (outcome == GatheredWrite::Whole)
         return;
-    // A peer that went away, or one that is being let go and did not take its last frames in
-    // time, ends without a word; a peer that is still there and stopped taking data is dropped
-    // with the reason.
+    const int failure = errno;
+    // A peer that is being let go and did not take its last frames in time ends without a word;
+    // one that went away is dropped with the system's reason, and one that is still there and
+    // stopped taking data with the write wait, logged.
     bool endingNow = false;
     {
         std::lock_guard lock(queueMutex);
         endingNow = ending;
     }
-    if (outcome == GatheredWrite::Failed || endingNow) {
+    if (endingNow) {
         drop("");
+        return;
+    }
+    if (outcome == GatheredWrite::Failed) {
+        drop(formatString("the connection failed: $+", std::strerror(failure)));
         return;
     }
     const std::string reason = formatString("the connection took no data for $+", durationText(writeWait));

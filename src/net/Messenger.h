@@ -104,8 +104,9 @@ public:
     // Frames queued and not yet written, and the bytes they count for.
     size_t getQueuedFrames() const { return queuedFrames.load(); }
     size_t getQueuedBytes() const { return queuedBytes.load(); }
-    // Why the messenger dropped a peer that was still there (its unsent data passed a limit, or
-    // it took nothing for the write wait); empty otherwise, a peer that went away included.
+    // Why the messenger ended a connection nobody asked it to end: its unsent data passed a
+    // limit, the peer took nothing for the write wait, or a write failed (the system's reason);
+    // empty otherwise.
     std::string getDropReason() const;
 
 private:

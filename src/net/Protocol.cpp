@@ -1,6 +1,7 @@
 #include "net/Protocol.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/Format.h"
@@ -65,6 +66,14 @@ bool FrameReader::fill(size_t needed)
             begin = 0;
         }
         const long got = readSomeFromSocket(socket, buffer.data() + end, buffer.size() - end, wait);
+        if (got == 0)
+            closedBy = Closure::EndOfStream;
+        if (got < 0 && errno == ETIMEDOUT)
+            closedBy = Closure::TimedOut;
+        if (got < 0 && errno != ETIMEDOUT) {
+            closedBy = Closure::Failed;
+            errorText = std::strerror(errno);
+        }
         if (got <= 0)
             return false;
         end += static_cast<size_t>(got);

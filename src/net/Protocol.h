@@ -53,15 +53,20 @@ struct Frame {
 class FrameReader {
 public:
     enum class Result { Frame, Closed, TooLarge };
+    // Why a read came back Closed.
+    enum class Closure { EndOfStream, TimedOut, Failed };
 
     FrameReader(int socket, uint32_t payloadLimit, SocketWait wait = {});
 
     // The next whole frame into frame. Closed on end of stream, time-out or error (the payload
-    // then holds what arrived of it); TooLarge when the header announces more than the limit
-    // (error() says how much).
+    // then holds what arrived of it; closure() says which); TooLarge when the header announces
+    // more than the limit (error() says how much).
     Result read(Frame& frame);
 
+    // After TooLarge, the announcement; after a Failed closure, the system's text.
     const std::string& error() const { return errorText; }
+    Closure closure() const { return closedBy; }
+    const SocketWait& getWait() const { return wait; }
 
 private:
     int socket;
@@ -71,6 +76,7 @@ private:
     size_t begin = 0;
     size_t end = 0;
     std::string errorText;
+    Closure closedBy = Closure::EndOfStream;
 
     bool fill(size_t needed);
     void take(char* out, size_t count);

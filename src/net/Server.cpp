@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -346,7 +347,7 @@ void refuseLogin(int socket)
 
 // The login's player is in the game: the client gets its data, and the others learn of it.
 void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, const std::shared_ptr<Player>& player,
-    ServerCommandQueue& queue, std::chrono::milliseconds writeWait)
+    ServerCommandQueue& queue, ConnectionWaits waits)
 {
     const std::string& name = result.userName;
     LoginData data;
@@ -372,24 +373,24 @@ void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, con
     world.sendCreateEntityMessageToClients(player);
     const std::shared_ptr<PlayerConnection> connection = world.getConnection(name);
     connection->messenger
-        = std::make_shared<Messenger>(socket, Messenger::defaultQueueLimit, Messenger::defaultFrameLimit, writeWait);
+        = std::make_shared<Messenger>(socket, Messenger::defaultQueueLimit, Messenger::defaultFrameLimit, waits.write);
     world.forEachEntity([&](const std::shared_ptr<Entity>& entity) {
         if (entity != player)
             connection->messenger->sendCreateEntityMessage(entity);
     });
-    std::thread(receivingThread, socket, connection, std::ref(queue)).detach();
+    std::thread(receivingThread, socket, connection, std::ref(queue), waits.read).detach();
 }
 } // namespace
 
-void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue,
-    std::chrono::milliseconds writeWait)
+void completeLogin(
+    ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue, ConnectionWaits waits)
 {
     // A new player joins once its spawn column has loaded; its client waits for the answer.
     const bool joining = !world.isClosed()
         && world.joinPlayer(result.userName, result.permissions,
-            [&world, socket, result, &queue, writeWait](const std::shared_ptr<Player>& player) {
+            [&world, socket, result, &queue, waits](const std::shared_ptr<Player>& player) {
                 if (player)
-                    welcomePlayer(world, socket, result, player, queue, writeWait);
+                    welcomePlayer(world, socket, result, player, queue, waits);
                 else
                     refuseLogin(socket);
             });
@@ -401,19 +402,54 @@ void completeLogin(ServerWorld& world, int socket, const AuthResult& result, Ser
 }
 
 namespace {
-// A connection that ended without a kick or a logout; the reason when the server dropped it.
+// A connection that ended without a kick or a logout, with why.
 void logDisconnection(const std::string& name, const std::string& reason)
 {
-    if (reason.empty())
-        Log::error(formatString("User '$+' has been disconnected.", name));
-    else
-        Log::error(formatString("User '$+' has been disconnected: $+.", name, reason));
+    Log::error(formatString("User '$+' has been disconnected: $+.", name, reason));
+}
+
+// Why the reader's connection ended, when the messenger did not end it.
+std::string closureReason(const Protocol::FrameReader& reader)
+{
+    switch (reader.closure()) {
+    case Protocol::FrameReader::Closure::TimedOut:
+        return formatString("no data from the client for $+", durationText(reader.getWait().perWait));
+    case Protocol::FrameReader::Closure::Failed:
+        return formatString("the connection failed: $+", reader.error());
+    case Protocol::FrameReader::Closure::EndOfStream:
+        break;
+    }
+    return "the client closed the connection";
+}
+
+// The reader's connection closed, or fell silent for its read wait: logged with why, unless a kick
+// ended it. True when the thread must go on reading: a silent client is told why before the
+// connection ends, as a kick is, and the messenger ends it once that has reached the client.
+bool endConnection(PlayerConnection& connection, const Protocol::FrameReader& reader)
+{
+    if (connection.kicked)
+        return false;
+    if (const std::string dropped = connection.messenger->getDropReason(); !dropped.empty()) {
+        logDisconnection(connection.name, dropped);
+        return false;
+    }
+    const std::string reason = closureReason(reader);
+    logDisconnection(connection.name, reason);
+    if (reader.closure() != Protocol::FrameReader::Closure::TimedOut)
+        return false;
+    connection.kicked = true;
+    std::string told = reason;
+    told[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(told[0])));
+    connection.messenger->sendKickedFromServerMessage(told + ".");
+    connection.messenger->shutDownWhenWritten();
+    return true;
 }
 } // namespace
 
-void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue)
+void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue,
+    std::chrono::milliseconds readWait)
 {
-    Protocol::FrameReader reader(socket, Protocol::clientFrameLimit);
+    Protocol::FrameReader reader(socket, Protocol::clientFrameLimit, SocketWait { readWait });
     const std::string name = connection->name;
     for (;;) {
         connection->waitForRoom();
@@ -421,8 +457,8 @@ void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, S
         const Protocol::FrameReader::Result result = reader.read(frame);
         if (result == Protocol::FrameReader::Result::Closed) {
             // A kick ends the connection from this side once the kick has reached the client.
-            if (!connection->kicked)
-                logDisconnection(name, connection->messenger->getDropReason());
+            if (endConnection(*connection, reader))
+                continue;
             break;
         }
         if (result == Protocol::FrameReader::Result::TooLarge) {
@@ -521,9 +557,9 @@ int startServer(const ServerOptions& options)
     handshakes->motto = options.motto;
     handshakes->greetingDeadline = options.greetingTimeLimit;
     handshakes->requestDeadline = options.greetingTimeLimit;
-    handshakes->onLoginGranted = [writeWait = options.writeWait](int socket, AuthResult result) {
-        serverCommandQueue.add([socket, result = std::move(result), writeWait](ServerWorld& target) {
-            completeLogin(target, socket, result, serverCommandQueue, writeWait);
+    handshakes->onLoginGranted = [waits = options.waits](int socket, AuthResult result) {
+        serverCommandQueue.add([socket, result = std::move(result), waits](ServerWorld& target) {
+            completeLogin(target, socket, result, serverCommandQueue, waits);
         });
     };
     const size_t waitingLimit = GreetingWaiter::fitToDescriptorLimit(raiseDescriptorLimit());

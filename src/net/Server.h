@@ -54,6 +54,14 @@ private:
 
 extern ServerCommandQueue serverCommandQueue;
 
+// How long a player's connection waits for its client: each read for the next bytes (a client
+// silent for that long is told why and let go), and each write for the client to take data (a
+// client that takes none is dropped), which also bounds how long a kick may take to arrive.
+struct ConnectionWaits {
+    std::chrono::milliseconds read = SocketWait::defaultPerWait;
+    std::chrono::milliseconds write = SocketWait::defaultPerWait;
+};
+
 // What the session hands down from its settings.
 struct ServerOptions {
     // 0 binds a free port, which the start-up line names.
@@ -64,9 +72,7 @@ struct ServerOptions {
     // The chunk distances each player keeps loaded around itself.
     int horizontalViewDistance = 16;
     int verticalViewDistance = 16;
-    // How long a write to a player may wait for its client to take data before the player is
-    // dropped, and how long a kick may take to reach its client.
-    std::chrono::milliseconds writeWait = SocketWait::defaultPerWait;
+    ConnectionWaits waits;
     // How long after its accept a connection may take to send its greeting and request, and the
     // longest a whole opening waits for its turn (the handshakes' greeting and request deadlines).
     std::chrono::milliseconds greetingTimeLimit = HandshakeContext::defaultGreetingDeadline;
@@ -84,16 +90,18 @@ void onSigInt(int signal);
 // column has loaded, over the next ticks: ServerWorld::joinPlayer), then answers with the login
 // data (or with LoginFailed when the name is already in the game or joining, or the world closes
 // first), gives it its messenger and the entities it must know, and starts its receiving thread,
-// which posts to queue. writeWait is the player's messenger's.
-void completeLogin(ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue,
-    std::chrono::milliseconds writeWait = SocketWait::defaultPerWait);
+// which posts to queue.
+void completeLogin(
+    ServerWorld& world, int socket, const AuthResult& result, ServerCommandQueue& queue, ConnectionWaits waits = {});
 
 // The receiving thread of one player: reads frames until the connection ends, a Logout or a frame
 // over the size limit, posting each frame to the queue; then posts the player's removal. Once the
 // player is kicked it drops what it reads, until the messenger has delivered the kick and shut the
-// connection down. A connection the server dropped (its client took no data for the write wait)
-// is logged with the reason.
-void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue);
+// connection down. A connection that ends otherwise is logged with why (the client closed it, sent
+// nothing for the read wait, took nothing for the write wait, ...); a client silent for the read
+// wait is sent that reason as a kick first.
+void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue,
+    std::chrono::milliseconds readWait = SocketWait::defaultPerWait);
 
 // One frame of a player, on the world thread.
 void dispatchFrame(

@@ -222,11 +222,15 @@ bool waitForSocket(int socket, short events, const SocketWait& wait)
     pollfd entry { socket, events, 0 };
     for (;;) {
         const int timeout = pollTimeoutMilliseconds(wait);
-        if (timeout < 0)
+        if (timeout < 0) {
+            errno = ETIMEDOUT;
             return false;
+        }
         const int ready = poll(&entry, 1, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
+        if (ready == 0)
+            errno = ETIMEDOUT;
         // A hang-up or error counts as ready: the transfer that follows reports it.
         return ready == 1;
     }
@@ -278,6 +282,13 @@ bool writeSocket(int socket, const char* data, uint32_t count, const SocketWait&
         done += static_cast<uint32_t>(sent);
     }
     return true;
+}
+
+std::string durationText(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0)
+        return formatString("$+ s", duration.count() / 1000);
+    return formatString("$+ ms", duration.count());
 }
 
 } // namespace quarrytide

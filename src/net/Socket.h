@@ -70,12 +70,15 @@ bool writeSocket(int socket, const char* data, uint32_t count, const SocketWait&
 // connection has failed, at this moment and without reading anything.
 bool peerHasGone(int socket);
 
-// Waits until the socket is readable (events POLLIN) or writable (POLLOUT); false on time-out,
-// deadline or error.
+// Waits until the socket is readable (events POLLIN) or writable (POLLOUT); false on time-out or
+// deadline (errno then ETIMEDOUT) or error.
 bool waitForSocket(int socket, short events, const SocketWait& wait);
 
 // Reads whatever is there, at most capacity bytes, after one wait: the count, 0 at end of stream,
-// -1 on time-out or error.
+// -1 on time-out (errno ETIMEDOUT) or error.
 long readSomeFromSocket(int socket, char* buffer, size_t capacity, const SocketWait& wait = {});
+
+// A wait as log lines and reasons give it: "20 s", or "1500 ms" for a wait of no whole seconds.
+std::string durationText(std::chrono::milliseconds duration);
 
 } // namespace quarrytide

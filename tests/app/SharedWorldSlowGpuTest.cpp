@@ -137,7 +137,7 @@ protected:
             ::close(outcome.connection.socket);
         }
         // The server lets the player go on its own tick; a login before that would be a duplicate.
-        ASSERT_TRUE(server->waitForOutput("User '" + user + "' has been disconnected.", hangGuard))
+        ASSERT_TRUE(server->waitForOutput("User '" + user + "' has been disconnected: ", hangGuard))
             << server->getOutput();
     }
 

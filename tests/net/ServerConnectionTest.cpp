@@ -1,5 +1,6 @@
 #include "net/Server.h"
 
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include "net/ServerConnections.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
+#include "support/LogLines.h"
 
 namespace quarrytide {
 
@@ -186,14 +188,47 @@ TEST_F(ServerConnections, LogoutsDisconnectsKicksAndOversizedFramesEndTheConnect
 
     const std::string output = log.finish();
     EXPECT_NE(output.find("[INFO] User 'bob' logged out.\n"), std::string::npos) << output;
-    EXPECT_EQ(output.find("User 'bob' has been disconnected."), std::string::npos) << output;
-    EXPECT_NE(output.find("[ERROR] User 'alice' has been disconnected.\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("User 'bob' has been disconnected"), std::string::npos) << output;
+    EXPECT_NE(output.find("[ERROR] User 'alice' has been disconnected: "), std::string::npos) << output;
     EXPECT_EQ(output.find("User 'carol' has been"), std::string::npos) << output;
     EXPECT_EQ(output.find("User 'carol' logged out"), std::string::npos) << output;
     EXPECT_NE(output.find("[ERROR] User 'dave' has been disconnected: Frame of type 5 announces 1048577 bytes, more "
                           "than the limit of 1048576.\n"),
         std::string::npos)
         << output;
+}
+
+// Every connection the server ends on its own says why in its line. A client that falls silent
+// for the read wait is also told why, as a kick, before its connection ends.
+TEST_F(ServerConnections, EveryDisconnectLineSaysWhy)
+{
+    CaptureStdout log;
+    TestClient& closing = logIn("closing");
+    TestClient& reset = logIn("reset");
+    // Closed with no lingering, the connection is reset; the server writes it nothing meanwhile.
+    ASSERT_TRUE(reset.readFrameOfType(MessageType::CreateEntity));
+    const linger abort { 1, 0 };
+    setsockopt(reset.socket, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    reset.closeSocket();
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("reset"); }));
+    shutdown(closing.socket, SHUT_WR);
+    ASSERT_TRUE(pumpUntil([&] { return !server->getPlayer("closing"); }));
+
+    TestClient& silent = logIn("silent", GreetingStatus::LoginAccepted, { .readWait = 300ms });
+    const std::optional<Frame> kick = awaitFrame(silent, MessageType::KickedFromServer);
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(test::frameText(*kick), "No data from the client for 300 ms.");
+    EXPECT_TRUE(silent.waitForClose());
+    ASSERT_TRUE(pumpUntil([&] { return server->getPlayerCount() == 0; }));
+
+    const std::string output = log.finish();
+    for (const std::string line : {
+             "[ERROR] User 'silent' has been disconnected: no data from the client for 300 ms.\n",
+             "[ERROR] User 'closing' has been disconnected: the client closed the connection.\n",
+             "[ERROR] User 'reset' has been disconnected: the connection failed: Connection reset by peer.\n",
+         })
+        EXPECT_NE(output.find(line), std::string::npos) << line << output;
+    EXPECT_EQ(countOccurrences(output, "has been disconnected"), 3u) << output;
 }
 
 TEST_F(ServerConnections, AReceivingThreadPausesWhileItsPlayerHasTooMuchQueued)

@@ -20,12 +20,13 @@
 
 namespace quarrytide::test {
 
-// How the test's end of a login is made: the player's messenger's write wait, and socket
-// buffers as small as the system allows, so that what a client leaves unread queues in the
-// player's messenger at once.
+// How the test's end of a login is made: the player's messenger's write wait, the receiving
+// thread's read wait, and socket buffers as small as the system allows, so that what a client
+// leaves unread queues in the player's messenger at once.
 struct LoginLink {
     std::chrono::milliseconds writeWait = SocketWait::defaultPerWait;
     bool narrow = false;
+    std::chrono::milliseconds readWait = SocketWait::defaultPerWait;
 };
 
 class ServerConnections : public ServerWorldFixture {
@@ -50,7 +51,8 @@ protected:
         prepareAcceptedSocket(serverEnd);
         if (link.narrow)
             setsockopt(serverEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        completeLogin(*server, serverEnd, AuthResult::makeSuccess(name, sessionId, {}), queue, link.writeWait);
+        completeLogin(*server, serverEnd, AuthResult::makeSuccess(name, sessionId, {}), queue,
+            ConnectionWaits { .read = link.readWait, .write = link.writeWait });
         // A new player is answered once the search of its spawn column has ended.
         EXPECT_TRUE(pumpUntil([&] { return !server->isJoining(name); })) << name;
         auto client = std::make_unique<TestClient>(pair.client);
