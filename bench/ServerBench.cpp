@@ -117,7 +117,9 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     const std::shared_ptr<PlayerConnection> connection = setup.world->getConnection("reader");
     connection->messenger = std::make_shared<Messenger>(pair[0]);
     ServerCommandQueue queue;
-    std::thread(receivingThread, pair[0], connection, std::ref(queue), SocketWait::defaultPerWait).detach();
+    queue.startThread([socket = pair[0], connection = connection, &queue]() mutable {
+        receivingThread(socket, std::move(connection), queue);
+    });
 
     constexpr int frames = 100000;
     std::vector<uint8_t> burst;
@@ -151,6 +153,7 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     shutdown(pair[1], SHUT_RDWR);
     while (setup.world->getPlayerCount() > 0)
         queue.processAll(*setup.world);
+    queue.joinThreads();
     close(pair[1]);
 }
 BENCHMARK(receivingThreadFramesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);

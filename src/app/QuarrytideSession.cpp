@@ -15,6 +15,7 @@
 #include "foundation/Async.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/OwnedThreads.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "items/FuelRuleRegistry.h"
@@ -112,6 +113,10 @@ int QuarrytideSession::start(int argc, char** argv)
 
     fillRegistries();
     const int result = run();
+    // Every thread of the session is joined before what it uses goes: the threads that end on
+    // their own (told to stop their waits), then the workers.
+    backgroundThreads().stopAll();
+    stopAsync();
     shutDownRules();
     Log::flush();
     return result;

@@ -75,6 +75,8 @@ public:
     void dispatch(AsyncTask task, float priority, PriorityClass priorityClass);
     // Returns true when the waiter was queued, false when the worker passed it at once.
     bool dispatchBarrierWaiter(AsyncBarrier barrier, std::shared_ptr<BarrierWaiter> waiter, bool isLast);
+    // Tells the thread to end once its queues are empty, and joins it.
+    void stopAndJoin();
 
 private:
     using TaskList = std::deque<AsyncTask>;
@@ -83,7 +85,8 @@ private:
     std::optional<AsyncTask> getNextTask();
     std::optional<AsyncTask> tryPopNext(Buckets& buckets);
     std::optional<AsyncTask> tryPassBarrier(AsyncBarrier barrier);
-    AsyncTask waitForNextTask();
+    // None once the worker is stopping and has nothing left to run.
+    std::optional<AsyncTask> waitForNextTask();
     void helperLoop();
 
     std::mutex mutex;
@@ -95,7 +98,9 @@ private:
     // Tasks queued here plus the one running; lowered outside the lock after a task has run.
     std::atomic<int32_t> numTasks { 0 };
     std::array<std::vector<std::shared_ptr<BarrierWaiter>>, 2> barrierWaiters;
+    bool stopping = false;
     AsyncPool& pool;
+    std::thread thread;
 };
 
 AsyncPool::Worker::Worker(AsyncPool& pool)
@@ -108,13 +113,13 @@ std::string AsyncPool::Worker::startThread(int index, WorkerPriority priority)
     // The process may be out of threads (a limit, or a setting far above what it may start); that
     // is reported to the caller instead of ending the program without a word.
     try {
-        std::thread([this, index, priority] {
+        thread = std::thread([this, index, priority] {
             nameThisThread(formatString("worker-$+", index + 1));
             // Before the first task, so that no task runs at the starter's priority.
             if (priority == WorkerPriority::BelowStarter)
                 reportPriorityFailure(lowerThisThreadPriority());
             helperLoop();
-        }).detach();
+        });
     } catch (const std::system_error& error) {
         return error.what();
     }
@@ -212,26 +217,39 @@ std::optional<AsyncTask> AsyncPool::Worker::tryPassBarrier(AsyncBarrier barrier)
     });
 }
 
-AsyncTask AsyncPool::Worker::waitForNextTask()
+std::optional<AsyncTask> AsyncPool::Worker::waitForNextTask()
 {
     std::unique_lock lock(mutex);
     std::optional<AsyncTask> task = getNextTask();
-    while (!task) {
+    while (!task && !stopping) {
         wakeUp.wait(lock);
         task = getNextTask();
     }
-    return std::move(*task);
+    return task;
 }
 
 void AsyncPool::Worker::helperLoop()
 {
     for (;;) {
-        AsyncTask task = waitForNextTask();
-        task();
+        std::optional<AsyncTask> task = waitForNextTask();
+        if (!task)
+            return;
+        (*task)();
         --pool.numPendingTasks;
         --numTasks;
         // The task and what it captured are released here, after the counts were lowered.
     }
+}
+
+void AsyncPool::Worker::stopAndJoin()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    wakeUp.notify_one();
+    if (thread.joinable())
+        thread.join();
 }
 
 AsyncPool& AsyncPool::start(int numWorkers, uint32_t firstTaskNum, WorkerPriority priority)
@@ -261,6 +279,12 @@ AsyncPool::AsyncPool(int numWorkers, uint32_t firstTaskNum, WorkerPriority prior
 }
 
 void AsyncPool::limitWorkers(int limit) { workerLimit = std::clamp(limit, 1, numWorkers); }
+
+void AsyncPool::stop()
+{
+    for (const std::unique_ptr<Worker>& worker : workers)
+        worker->stopAndJoin();
+}
 
 void AsyncPool::dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass)
 {
@@ -324,6 +348,12 @@ void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
 }
 
 int32_t getPendingTasks() { return processPool ? processPool->getPendingTasks() : 0; }
+
+void stopAsync()
+{
+    if (processPool)
+        processPool->stop();
+}
 
 AsyncPool* findProcessPool() { return processPool; }
 

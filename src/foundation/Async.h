@@ -58,6 +58,10 @@ void dispatchTask(AsyncTask task, float priority, PriorityClass priorityClass);
 void afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn);
 // Tasks dispatched and not yet finished over all workers, barrier passes included while they run.
 int32_t getPendingTasks();
+// The process's end: the workers of the process's pool run what is queued and end, and are
+// joined. Nothing may be dispatched afterwards (it would never run). Called once, by the thread
+// that started the pool.
+void stopAsync();
 
 // The process's pool once initAsync has started it; null before.
 AsyncPool* findProcessPool();
@@ -78,8 +82,8 @@ int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsign
 int workersBesideSoftwareRasteriser(unsigned hardwareThreads);
 
 // One pool of workers. The process's pool is one of these; tests and benchmarks may start their
-// own. A pool lives until the process ends: its worker threads are detached and never stop, so a
-// pool is only ever created by start() and never destroyed.
+// own. A pool is only ever created by start() and never destroyed: its workers run until stop()
+// joins them (the process's pool at the session's end), or until the process ends.
 class AsyncPool {
 public:
     // Starts numWorkers (at least 1) workers, named "worker-N" and scheduled as priority says
@@ -98,6 +102,8 @@ public:
     // same rotation; the others finish what they were given and then only pass barriers. The
     // pool's size lifts the limit.
     void limitWorkers(int limit);
+    // Tells every worker to end once its queues are empty, and joins them. Once.
+    void stop();
     int getWorkerLimit() const { return workerLimit.load(); }
 
     // The worker that the task numbered taskNum goes to. The rotation counter is unsigned, so

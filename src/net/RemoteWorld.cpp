@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
-#include <thread>
 #include <utility>
 
 #include <SDL.h>
@@ -23,6 +22,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/OwnedThreads.h"
 #include "foundation/Sound.h"
 #include "foundation/Utilities.h"
 #include "machines/belts/BeltView.h"
@@ -172,7 +172,8 @@ template <typename Integer> Integer loadWireValue(const uint8_t* bytes)
 
 void RemoteWorld::networkThreadMain(std::shared_ptr<RemoteWorld::Link> link, std::chrono::milliseconds readWait)
 {
-    Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit, SocketWait { readWait });
+    Protocol::FrameReader reader(link->socket, Protocol::serverFrameLimit,
+        SocketWait { .perWait = readWait, .stop = backgroundThreads().getStopDescriptor() });
     std::optional<std::chrono::steady_clock::time_point> closingSince;
     for (;;) {
         Protocol::Frame frame;
@@ -300,8 +301,20 @@ RemoteWorld::RemoteWorld(const ConnectionData& data, TickClock clock, std::chron
     }
     readBeltViewTable(data.login.beltViews.data(), data.login.beltViews.size());
 
-    std::thread(networkThreadMain, link, readWait).detach();
-    std::thread(keepAliveThreadMain, link, messenger).detach();
+    // The threads end on their own once the world closes the link (the socket is shut down, the
+    // keep-alive's wait woken); the process's end joins them.
+    startThread([link = link, readWait] { networkThreadMain(link, readWait); });
+    startThread([link = link, messenger = messenger] { keepAliveThreadMain(link, messenger); });
+}
+
+void RemoteWorld::startThread(std::function<void()> body)
+{
+    const std::string failed = backgroundThreads().start(std::move(body));
+    if (failed.empty())
+        return;
+    // Without its threads the world can neither read nor keep the connection: it ends.
+    fatalError = formatString("Failed to start the connection's thread: $+", failed);
+    link->threadDone.store(true);
 }
 
 RemoteWorld::~RemoteWorld()

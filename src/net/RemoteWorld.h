@@ -144,6 +144,9 @@ private:
     // Sends a KeepAlive of its own whenever the world's thread has sent none for two intervals,
     // until the world closes. It touches only the link and the messenger.
     static void keepAliveThreadMain(std::shared_ptr<Link> link, std::shared_ptr<Messenger> messenger);
+    // Starts one of the two on the process's background threads; a thread that cannot start is
+    // the world's fatal error.
+    void startThread(std::function<void()> body);
 
     // The network thread's last word, after every frame it read: a connection that ended
     // without a kick, a frame over the limit or the client's own logout is lost, and logged so.

@@ -20,7 +20,6 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "entities/Player.h"
 #include "foundation/Async.h"
@@ -188,6 +187,8 @@ bool shutDown(ServerWorld& world, int listening)
     Log::info("Shutting down server...");
     world.close();
     const bool saved = waitForClosedWorld(world);
+    // Every player has been removed: each receiving thread has posted its last closure.
+    serverCommandQueue.joinThreads();
     close(listening);
     std::mutex mutex;
     std::condition_variable drained;
@@ -308,9 +309,13 @@ ServerCommandQueue::ServerCommandQueue()
 
 ServerCommandQueue::~ServerCommandQueue()
 {
+    // The threads may still be inside add: they go before the descriptor does.
+    threads.stopAll();
     if (wakeDescriptor >= 0)
         close(wakeDescriptor);
 }
+
+std::string ServerCommandQueue::startThread(std::function<void()> body) { return threads.start(std::move(body)); }
 
 void ServerCommandQueue::add(Command command)
 {
@@ -330,6 +335,7 @@ void ServerCommandQueue::processAll(ServerWorld& world)
         (void)!read(wakeDescriptor, &count, sizeof count);
     wakePending = false;
     while (queue.processNextCommand(world)) { }
+    threads.reapFinished();
 }
 
 void onSigInt(int)
@@ -378,7 +384,16 @@ void welcomePlayer(ServerWorld& world, int socket, const AuthResult& result, con
         if (entity != player)
             connection->messenger->sendCreateEntityMessage(entity);
     });
-    std::thread(receivingThread, socket, connection, std::ref(queue), waits.read).detach();
+    // The connection goes whole into the thread, which hands it on with the removal: the player
+    // must be destroyed on the world thread.
+    const std::string failed
+        = queue.startThread([socket, connection = connection, &queue, readWait = waits.read]() mutable {
+              receivingThread(socket, std::move(connection), queue, readWait);
+          });
+    if (failed.empty())
+        return;
+    Log::error(formatString("User '$+' has been disconnected: no thread could read the connection: $+.", name, failed));
+    world.removePlayer(name);
 }
 } // namespace
 
@@ -449,7 +464,8 @@ bool endConnection(PlayerConnection& connection, const Protocol::FrameReader& re
 void receivingThread(int socket, std::shared_ptr<PlayerConnection> connection, ServerCommandQueue& queue,
     std::chrono::milliseconds readWait)
 {
-    Protocol::FrameReader reader(socket, Protocol::clientFrameLimit, SocketWait { readWait });
+    Protocol::FrameReader reader(
+        socket, Protocol::clientFrameLimit, SocketWait { .perWait = readWait, .stop = queue.getStopDescriptor() });
     const std::string name = connection->name;
     for (;;) {
         connection->waitForRoom();

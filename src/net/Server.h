@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/CommandQueue.h"
+#include "foundation/OwnedThreads.h"
 #include "net/Handshake.h"
 #include "net/Protocol.h"
 #include "net/UserDB.h"
@@ -39,17 +40,29 @@ public:
 
     // Any thread.
     void add(Command command);
-    // The world thread: runs every queued closure, those added meanwhile included.
+    // The world thread: runs every queued closure, those added meanwhile included, and joins the
+    // threads started here that have returned.
     void processAll(ServerWorld& world);
     bool processNextCommand(ServerWorld& world) { return queue.processNextCommand(world); }
     // Readable while closures may be waiting; processAll clears it.
     int getWakeDescriptor() const { return wakeDescriptor; }
+
+    // Starts a thread that posts here (a player's receiving thread): a thread still uses the
+    // queue as it posts its last closure, so the queue owns it and joins it before it goes. Fails
+    // with why when no thread can be started.
+    std::string startThread(std::function<void()> body);
+    // Stops the waits of the threads started here (OwnedThreads) and joins them. The world
+    // thread, once the connections have ended.
+    void joinThreads() { threads.stopAll(); }
+    // The descriptor that stops their socket waits.
+    int getStopDescriptor() const { return threads.getStopDescriptor(); }
 
 private:
     CommandQueue<ServerWorld> queue;
     int wakeDescriptor = -1;
     // Whether the descriptor has been written since the last drain.
     std::atomic<bool> wakePending { false };
+    OwnedThreads threads;
 };
 
 extern ServerCommandQueue serverCommandQueue;

@@ -140,15 +140,16 @@ std::string getCredentialsError(const std::string& userName, const std::string& 
     return "";
 }
 
-LoginOutcome logInToServer(const std::string& address, Authenticator& authenticator, std::chrono::milliseconds perWait)
+LoginOutcome logInToServer(
+    const std::string& address, Authenticator& authenticator, std::chrono::milliseconds perWait, int stop)
 {
     RemoteWorld::ConnectionData connection;
     connection.userName = authenticator.getUserName();
-    const Result<int> connected = connectSocket(address, perWait);
+    const Result<int> connected = connectSocket(address, perWait, stop);
     if (!connected)
         return loginFailure(connected.error(), std::move(connection));
     LoginSocket socket(*connected);
-    const SocketWait wait { perWait };
+    const SocketWait wait { .perWait = perWait, .stop = stop };
     const bool sent = writeClientGreeting(socket.get(), GreetingKind::Login, wait)
         && authenticator.sendGreetingPayload(socket.get());
     const ServerReply reply = readServerReply(socket.get(), wait);
@@ -182,17 +183,17 @@ LoginOutcome logInToServer(const std::string& address, Authenticator& authentica
 }
 
 std::string registerOnServer(const std::string& address, const std::string& userName, const std::string& password,
-    std::chrono::milliseconds perWait)
+    std::chrono::milliseconds perWait, int stop)
 {
     // The request announces each length in one byte: a longer text would be cut on the server and
     // its tail read as the next field.
     if (userName.size() > 255 || password.size() > 255)
         return "The user name and the password may be at most 255 bytes long.";
-    const Result<int> connected = connectSocket(address, perWait);
+    const Result<int> connected = connectSocket(address, perWait, stop);
     if (!connected)
         return connected.error();
     LoginSocket socket(*connected);
-    const SocketWait wait { perWait };
+    const SocketWait wait { .perWait = perWait, .stop = stop };
     const std::array<char, 2> lengths { static_cast<char>(userName.size()), static_cast<char>(password.size()) };
     const bool sent = writeClientGreeting(socket.get(), GreetingKind::Register, wait)
         && writeSocket(socket.get(), lengths.data(), 2, wait)

@@ -55,14 +55,15 @@ std::string getCredentialsError(const std::string& userName, const std::string& 
 // greeting.", "Login failed.", "Incompatible server.\nYour version: a.b.c\nServer version: x.y.z",
 // "Wrong username or password.", "You are banned from this server.", "Your account is awaiting
 // approval from an admin.", "Too many failed logins. Please wait N seconds before trying again.",
-// "Unrecognized greeting code: n", or why the login data was refused.
+// "Unrecognized greeting code: n", or why the login data was refused. stop ends every wait as
+// SocketWait's does (the exchange then fails).
 LoginOutcome logInToServer(const std::string& address, Authenticator& authenticator,
-    std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
+    std::chrono::milliseconds perWait = SocketWait::defaultPerWait, int stop = -1);
 
 // Asks the server for an account and returns the text to show: the server's own message, or why
 // the exchange failed (the texts of logInToServer that apply). An account the server created is
 // saved as a known server without a session.
 std::string registerOnServer(const std::string& address, const std::string& userName, const std::string& password,
-    std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
+    std::chrono::milliseconds perWait = SocketWait::defaultPerWait, int stop = -1);
 
 } // namespace quarrytide

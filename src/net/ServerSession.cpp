@@ -1,20 +1,21 @@
 #include "net/ServerSession.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/OwnedThreads.h"
 #include "foundation/Utilities.h"
 #include "net/Handshake.h"
 #include "storage/DamagedCopies.h"
@@ -207,28 +208,30 @@ Result<void> pingServer(
     return {};
 }
 
-void runPingQuery(std::shared_ptr<Pinger::PingState> state, std::string address, std::chrono::milliseconds perWait)
+void runPingQuery(
+    std::shared_ptr<Pinger::PingState> state, std::string address, std::chrono::milliseconds perWait, int stop)
 {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    if (const Result<int> socket = connectSocket(address, perWait); !socket) {
+    if (const Result<int> socket = connectSocket(address, perWait, stop); !socket) {
         error = socket.error();
     } else {
-        if (const Result<void> answered = pingServer(*socket, *state, start, SocketWait { perWait }); !answered)
+        if (const Result<void> answered
+            = pingServer(*socket, *state, start, SocketWait { .perWait = perWait, .stop = stop });
+            !answered)
             error = answered.error();
         ::close(*socket);
     }
     state->error = std::move(error);
     state->done.exchange(true);
 }
-} // namespace
 
-namespace {
 // Starts the query threads for the threads that make pingers. Starting a thread costs the
 // starting thread far more than queueing a closure, and the server list makes fifty pingers in one
-// frame; the launcher takes that cost off the main thread. Its one thread lives as long as the
-// process, so the launcher is never destroyed: a static destructor would pull it from under that
-// thread at exit.
+// frame; the launcher takes that cost off the main thread. Its thread and the queries are the
+// process's background threads: the launcher's ends when they are stopped, at the process's end,
+// and a start queued after that is dropped. The launcher itself is never destroyed, so that no
+// static destructor pulls it from under its thread.
 class PingLauncher {
 public:
     using Start = std::function<void()>;
@@ -245,26 +248,44 @@ public:
             std::lock_guard lock(mutex);
             pending.push_back(std::move(start));
         }
-        added.notify_one();
+        const uint64_t one = 1;
+        (void)!write(added, &one, sizeof one);
     }
 
 private:
     PingLauncher()
+        : added(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
-        std::thread([this] {
-            for (;;) {
-                std::unique_lock lock(mutex);
-                added.wait(lock, [this] { return !pending.empty(); });
-                Start start = std::move(pending.front());
-                pending.pop_front();
-                lock.unlock();
-                start();
-            }
-        }).detach();
+        if (added < 0)
+            crash("Failed to create the event descriptor of the ping launcher.");
+        const std::string failed = backgroundThreads().start([this] { run(); });
+        if (!failed.empty())
+            Log::error(formatString("Failed to start the ping launcher's thread: $+", failed));
     }
 
+    void run()
+    {
+        const int stop = backgroundThreads().getStopDescriptor();
+        for (;;) {
+            pollfd entries[2] { { added, POLLIN, 0 }, { stop, POLLIN, 0 } };
+            if (poll(entries, stop >= 0 ? 2 : 1, -1) < 0 && errno != EINTR)
+                return;
+            if (stop >= 0 && entries[1].revents != 0)
+                return;
+            uint64_t count = 0;
+            (void)!read(added, &count, sizeof count);
+            std::deque<Start> starting;
+            {
+                std::lock_guard lock(mutex);
+                starting.swap(pending);
+            }
+            for (Start& start : starting)
+                start();
+        }
+    }
+
+    const int added;
     std::mutex mutex;
-    std::condition_variable added;
     std::deque<Start> pending;
 };
 } // namespace
@@ -273,8 +294,16 @@ Pinger::Pinger(std::string address, std::chrono::milliseconds perWait)
     : pingState(std::make_shared<PingState>())
     , addr(std::move(address))
 {
-    PingLauncher::instance().add(
-        [state = pingState, address = addr, perWait] { std::thread(runPingQuery, state, address, perWait).detach(); });
+    PingLauncher::instance().add([state = pingState, address = addr, perWait] {
+        OwnedThreads& owner = backgroundThreads();
+        const std::string failed = owner.start([state, address, perWait, stop = owner.getStopDescriptor()] {
+            runPingQuery(state, address, perWait, stop);
+        });
+        if (failed.empty())
+            return;
+        state->error = "Connection failed.";
+        state->done.exchange(true);
+    });
 }
 
 Pinger::~Pinger() = default;

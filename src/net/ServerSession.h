@@ -15,9 +15,10 @@
 // whole (written to a temporary file, synced, renamed over it) so that a crash leaves the old
 // table or the new one. Ids are never logged.
 //
-// A Pinger asks one server for its motto and version on a detached thread of its own and measures
-// the round trip. The thread shares the results with the Pinger, so the Pinger may be destroyed
-// while the query runs; the query then finishes on its own, each socket wait bounded.
+// A Pinger asks one server for its motto and version on a thread of its own (one of the process's
+// background threads) and measures the round trip. The thread shares the results with the
+// Pinger, so the Pinger may be destroyed while the query runs; the query then finishes on its
+// own, each socket wait bounded, and the process's end stops its waits and joins it.
 
 #include <atomic>
 #include <chrono>

@@ -54,7 +54,7 @@ addrinfo* resolve(const std::string& host, const std::string& port, int flags)
 }
 
 // One candidate address: the connected non-blocking socket, or -1.
-int connectTo(const addrinfo& candidate, std::chrono::milliseconds perWait)
+int connectTo(const addrinfo& candidate, const SocketWait& wait)
 {
     const int fd = socket(candidate.ai_family, candidate.ai_socktype, candidate.ai_protocol);
     if (fd < 0)
@@ -71,8 +71,8 @@ int connectTo(const addrinfo& candidate, std::chrono::milliseconds perWait)
     }
     int socketError = 0;
     socklen_t length = sizeof socketError;
-    if (!waitForSocket(fd, POLLOUT, SocketWait { perWait })
-        || getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0 || socketError != 0) {
+    if (!waitForSocket(fd, POLLOUT, wait) || getsockopt(fd, SOL_SOCKET, SO_ERROR, &socketError, &length) != 0
+        || socketError != 0) {
         close(fd);
         return -1;
     }
@@ -97,7 +97,7 @@ void parseNetAddr(const std::string& address, std::string& host, std::string& po
     unwrapBrackets(host);
 }
 
-Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait)
+Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait, int stop)
 {
     if (address.size() > maxServerAddressBytes)
         return Failure { formatString("The server address may be at most $+ bytes long.", maxServerAddressBytes) };
@@ -113,7 +113,7 @@ Result<int> connectSocket(const std::string& address, std::chrono::milliseconds 
         return Failure { "Failed to resolve the server address." };
     int connected = -1;
     for (const addrinfo* candidate = results; candidate && connected < 0; candidate = candidate->ai_next)
-        connected = connectTo(*candidate, perWait);
+        connected = connectTo(*candidate, SocketWait { .perWait = perWait, .stop = stop });
     freeaddrinfo(results);
     if (connected < 0)
         return Failure { "Connection failed." };
@@ -219,20 +219,25 @@ bool prepareAcceptedSocket(int socket, std::chrono::milliseconds sendTimeout)
 
 bool waitForSocket(int socket, short events, const SocketWait& wait)
 {
-    pollfd entry { socket, events, 0 };
+    pollfd entries[2] { { socket, events, 0 }, { wait.stop, POLLIN, 0 } };
+    const nfds_t count = wait.stop >= 0 ? 2 : 1;
     for (;;) {
         const int timeout = pollTimeoutMilliseconds(wait);
         if (timeout < 0) {
             errno = ETIMEDOUT;
             return false;
         }
-        const int ready = poll(&entry, 1, timeout);
+        const int ready = poll(entries, count, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
             errno = ETIMEDOUT;
+        if (ready > 0 && count == 2 && entries[1].revents != 0) {
+            errno = ECANCELED;
+            return false;
+        }
         // A hang-up or error counts as ready: the transfer that follows reports it.
-        return ready == 1;
+        return ready > 0;
     }
 }
 

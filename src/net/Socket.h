@@ -23,6 +23,9 @@ struct SocketWait {
 
     std::chrono::milliseconds perWait = defaultPerWait;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    // A descriptor that becomes readable when the waiting thread must give up (its owner stops
+    // it: OwnedThreads); -1 for none. A wait it ends fails with errno ECANCELED.
+    int stop = -1;
 };
 
 // The longest server address: a host name of the longest a name service keeps (253 bytes), a
@@ -34,8 +37,10 @@ inline constexpr size_t maxServerAddressBytes = 253 + 6;
 void parseNetAddr(const std::string& address, std::string& host, std::string& port);
 
 // Resolves and connects; the socket (non-blocking), or fails with "The server address may be at
-// most 259 bytes long.", "Failed to resolve the server address." or "Connection failed.".
-Result<int> connectSocket(const std::string& address, std::chrono::milliseconds perWait = SocketWait::defaultPerWait);
+// most 259 bytes long.", "Failed to resolve the server address." or "Connection failed.". stop
+// ends the wait for the connection as SocketWait's does.
+Result<int> connectSocket(
+    const std::string& address, std::chrono::milliseconds perWait = SocketWait::defaultPerWait, int stop = -1);
 
 // Binds a listening socket to "host:port" (a numeric address; port 0 picks a free one) with the
 // socket options a server wants; fails with the reason when it cannot.
@@ -71,7 +76,7 @@ bool writeSocket(int socket, const char* data, uint32_t count, const SocketWait&
 bool peerHasGone(int socket);
 
 // Waits until the socket is readable (events POLLIN) or writable (POLLOUT); false on time-out or
-// deadline (errno then ETIMEDOUT) or error.
+// deadline (errno then ETIMEDOUT), a stop (ECANCELED) or error.
 bool waitForSocket(int socket, short events, const SocketWait& wait);
 
 // Reads whatever is there, at most capacity bytes, after one wait: the count, 0 at end of stream,

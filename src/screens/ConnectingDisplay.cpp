@@ -2,11 +2,14 @@
 
 #include <unistd.h>
 
-#include <thread>
+#include <functional>
 #include <utility>
 
 #include "blocks/BlockRegistry.h"
 #include "entities/Player.h"
+#include "foundation/Format.h"
+#include "foundation/Log.h"
+#include "foundation/OwnedThreads.h"
 #include "net/Handshake.h"
 #include "net/RemoteWorld.h"
 #include "net/ServerLogin.h"
@@ -53,6 +56,13 @@ void showRemoteWorld(PendingConnection& pending)
 }
 
 Widget* waitingLine(const char* text) { return new Center(new Label(text, IGuiPainter::opaqueWhite)); }
+
+// A thread that cannot start leaves the screen waiting: the player can still go back.
+void startOrReport(OwnedThreads& owner, std::function<void()> body)
+{
+    if (const std::string failed = owner.start(std::move(body)); !failed.empty())
+        Log::error(formatString("Failed to start the connection's thread: $+", failed));
+}
 } // namespace
 
 ConnectingDisplay::ConnectingDisplay(std::shared_ptr<Authenticator> authenticator, std::string address)
@@ -62,27 +72,29 @@ ConnectingDisplay::ConnectingDisplay(std::shared_ptr<Authenticator> authenticato
     // The thread makes the world's block leaf table once it is in, as a local world's opening
     // does, so that the world display finds it made instead of making it on the window's thread.
     // It works on a copy of the atlas's nodes (complete once loading has ended): nothing waits for
-    // the thread, which may outlive the registry.
-    std::thread([queue = queue, authenticator = std::move(authenticator), address = std::move(address),
-                    atlas = blockRegistry.getAtlasNodes()] {
-        LoginOutcome outcome = logInToServer(address, *authenticator);
-        switch (outcome.kind) {
-        case LoginOutcome::Kind::LoggedIn: {
-            VoxelTree::prepareBlockLeafTable(atlas);
-            auto pending = std::make_shared<PendingConnection>();
-            pending->data = std::move(outcome.connection);
-            queue->add([pending](ConnectingDisplay&) { showRemoteWorld(*pending); });
-            break;
-        }
-        case LoginOutcome::Kind::SessionExpired:
-            queue->add([message = outcome.message, address, userName = outcome.connection.userName](
-                           ConnectingDisplay&) { Display::setCurrent<LoginDisplay>(message, address, userName); });
-            break;
-        case LoginOutcome::Kind::Failed:
-            queue->add([message = outcome.message](ConnectingDisplay& display) { display.error(message); });
-            break;
-        }
-    }).detach();
+    // the thread, which may outlive the registry. The process's end stops its waits and joins it.
+    OwnedThreads& owner = backgroundThreads();
+    startOrReport(owner,
+        [queue = queue, authenticator = std::move(authenticator), address = std::move(address),
+            atlas = blockRegistry.getAtlasNodes(), stop = owner.getStopDescriptor()] {
+            LoginOutcome outcome = logInToServer(address, *authenticator, SocketWait::defaultPerWait, stop);
+            switch (outcome.kind) {
+            case LoginOutcome::Kind::LoggedIn: {
+                VoxelTree::prepareBlockLeafTable(atlas);
+                auto pending = std::make_shared<PendingConnection>();
+                pending->data = std::move(outcome.connection);
+                queue->add([pending](ConnectingDisplay&) { showRemoteWorld(*pending); });
+                break;
+            }
+            case LoginOutcome::Kind::SessionExpired:
+                queue->add([message = outcome.message, address, userName = outcome.connection.userName](
+                               ConnectingDisplay&) { Display::setCurrent<LoginDisplay>(message, address, userName); });
+                break;
+            case LoginOutcome::Kind::Failed:
+                queue->add([message = outcome.message](ConnectingDisplay& display) { display.error(message); });
+                break;
+            }
+        });
 }
 
 ConnectingDisplay::~ConnectingDisplay() = default;
@@ -99,12 +111,14 @@ RegisteringDisplay::RegisteringDisplay(std::string userName, std::string passwor
     : queue(std::make_shared<CommandQueue<RegisteringDisplay>>())
 {
     setWidget(waitingLine("Registering..."));
-    std::thread([queue = queue, userName = std::move(userName), password = std::move(password),
-                    address = std::move(address)]() mutable {
-        const std::string text = registerOnServer(address, userName, password);
-        wipeSecret(password);
-        queue->add([text](RegisteringDisplay& display) { display.finish(text); });
-    }).detach();
+    OwnedThreads& owner = backgroundThreads();
+    startOrReport(owner,
+        [queue = queue, userName = std::move(userName), password = std::move(password), address = std::move(address),
+            stop = owner.getStopDescriptor()]() mutable {
+            const std::string text = registerOnServer(address, userName, password, SocketWait::defaultPerWait, stop);
+            wipeSecret(password);
+            queue->add([text](RegisteringDisplay& display) { display.finish(text); });
+        });
 }
 
 RegisteringDisplay::~RegisteringDisplay() = default;

@@ -1,7 +1,6 @@
 #include "screens/PreloaderDisplay.h"
 
 #include <sstream>
-#include <thread>
 #include <utility>
 
 #include "blocks/BlockRegistry.h"
@@ -10,6 +9,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Material.h"
+#include "foundation/OwnedThreads.h"
 #include "foundation/Utilities.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/ItemRecipeRegistry.h"
@@ -81,7 +81,7 @@ void PreloaderDisplay::startLoading(FrameLoop& frame)
     WorldDisplay::initStaticObjects(frame.context());
     threadStarted = true;
     loading->threadStarted = true;
-    std::thread([loading = loading] {
+    const std::string failed = backgroundThreads().start([loading = loading] {
         for (const Task& task : loading->tasks) {
             if (loading->abandoned)
                 break;
@@ -89,7 +89,12 @@ void PreloaderDisplay::startLoading(FrameLoop& frame)
         }
         loading->threadEnded = true;
         loading->threadEnded.notify_all();
-    }).detach();
+    });
+    if (!failed.empty()) {
+        // Nothing loads: the screen stays, and a quit finds no thread to wait for.
+        Log::error(formatString("Failed to start the loading thread: $+", failed));
+        loading->threadEnded = true;
+    }
 }
 
 void PreloaderDisplay::draw(FrameLoop& frame)

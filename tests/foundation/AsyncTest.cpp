@@ -494,6 +494,28 @@ TEST(AsyncPool, RunInParallelWithoutAPoolOrWithOneItemStaysOnTheCallingThread)
     EXPECT_EQ(pool.getPendingTasks(), 0);
 }
 
+// A stopped pool runs what was queued, then its workers end and are joined: none of its threads
+// is left.
+TEST(AsyncPool, StopRunsWhatIsQueuedAndJoinsEveryWorker)
+{
+    constexpr int workers = 3;
+    AsyncPool& pool = AsyncPool::start(workers);
+    std::vector<pid_t> threads(workers);
+    for (int k = 0; k < workers; ++k)
+        pool.dispatchTask([&threads, k] { threads[size_t(k)] = gettid(); }, 0, PriorityClass::Fifo);
+    std::atomic<int> ran { 0 };
+    for (int index = 0; index < 300; ++index)
+        pool.dispatchTask([&ran] { ++ran; }, 0.5f, PriorityClass::Low);
+    pool.stop();
+    EXPECT_EQ(ran.load(), 300);
+    EXPECT_EQ(pool.getPendingTasks(), 0);
+    const std::vector<test::ProcessThread> listed = test::threadsOf(getpid());
+    for (const pid_t thread : threads)
+        EXPECT_TRUE(std::none_of(
+            listed.begin(), listed.end(), [thread](const test::ProcessThread& entry) { return entry.id == thread; }))
+            << "worker thread " << thread << " is still there";
+}
+
 TEST(AsyncPoolDeathTest, UnknownPriorityClassCrashes)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,6 +1,7 @@
 #include "net/Socket.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 
@@ -188,6 +189,29 @@ TEST(Sockets, WaitsEndAtTheTimeOutAndAtTheDeadline)
     EXPECT_FALSE(readSocket(pair.server, buffer, 6, SocketWait { hangGuard, start + 100ms }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, hangGuard);
     dripper.join();
+}
+
+// A wait that times out says so (errno ETIMEDOUT); one whose stop descriptor is readable gives up
+// at once (ECANCELED), whatever its per-wait limit.
+TEST(Sockets, AWaitTellsItsTimeOutFromItsStop)
+{
+    Listener listener("127.0.0.1");
+    SocketPair pair;
+    ASSERT_TRUE(pair.connect(listener));
+    char byte = 0;
+    EXPECT_EQ(readSomeFromSocket(pair.server, &byte, 1, SocketWait { 20ms }), -1);
+    EXPECT_EQ(errno, ETIMEDOUT);
+
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(stop, 0);
+    std::thread stopper([stop] {
+        const uint64_t one = 1;
+        EXPECT_EQ(write(stop, &one, sizeof one), ssize_t(sizeof one));
+    });
+    EXPECT_FALSE(readSocket(pair.server, &byte, 1, SocketWait { .perWait = hangGuard, .stop = stop }));
+    EXPECT_EQ(errno, ECANCELED);
+    stopper.join();
+    close(stop);
 }
 
 TEST(Sockets, WaitsWorkOnDescriptorsAboveTheSelectLimit)
