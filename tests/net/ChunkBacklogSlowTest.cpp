@@ -181,19 +181,23 @@ TEST(ChunkBacklog, AKickAndAShutdownReachClientsStillStreamingTheirBoxWithTheirR
     operatorClient.send(MessageType::Logout);
 
     server->sendSignal(SIGTERM);
-    ASSERT_TRUE(tickSlowlyUntil({ &bob, &carol }, [&] { return !carol.world->getFatalError().empty(); }));
-    EXPECT_EQ(carol.world->getFatalError(), kickedWith(ServerWorld::shutdownReason));
-    // Every player is kicked by now. Dave, whose window is full of chunk data, goes on talking
-    // before he reads: a server that stopped reading him at his first frame would close the
-    // connection with his next one unread, and the reset would throw his kick away.
+    // The server kicks every player as it begins to shut down. Dave, whose window is full of
+    // chunk data, goes on talking before he reads: a server that stopped reading him at his first
+    // frame would close the connection with his next one unread, and the reset would throw his
+    // kick away. He reads right after, whatever the real clients are doing: a client that reads
+    // nothing for the write wait is let go without its kick, so his read must not wait for the
+    // others' worlds to apply what they were sent (slow on a slow host).
+    ASSERT_TRUE(server->waitForOutput("[INFO] Shutting down server...\n", hangGuard)) << server->getOutput();
     for (int frame = 0; frame < 2; ++frame) {
-        dave.send(MessageType::KeepAlive);
         std::this_thread::sleep_for(300ms);
+        dave.send(MessageType::KeepAlive);
     }
     const std::optional<Frame> kick = dave.readFrameOfType(MessageType::KickedFromServer, hangGuard);
     ASSERT_TRUE(kick);
     EXPECT_EQ(test::frameText(*kick), ServerWorld::shutdownReason);
     EXPECT_TRUE(dave.waitForClose());
+    ASSERT_TRUE(tickSlowlyUntil({ &bob, &carol }, [&] { return !carol.world->getFatalError().empty(); }));
+    EXPECT_EQ(carol.world->getFatalError(), kickedWith(ServerWorld::shutdownReason));
 
     const ProgramResult result = server->waitForExit(hangGuard);
     EXPECT_EQ(result.exitCode, 0) << result.output;
