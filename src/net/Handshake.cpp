@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/OwnedThreads.h"
 #include "foundation/ThreadScheduling.h"
 #include "storage/Serialization.h"
 
@@ -475,9 +475,12 @@ struct HandshakeWaits {
         const auto start = std::chrono::steady_clock::now();
         const auto whole = context.deadline;
         const auto request = std::min(context.requestDeadline, whole);
-        greeting = { context.perWait, start + std::min(context.greetingDeadline, request) };
-        this->request = { context.perWait, start + request };
-        reply = { context.perWait, start + whole };
+        // The process's end stops the waits of the handshakes still running (their threads are
+        // the process's background threads).
+        const int stop = backgroundThreads().getStopDescriptor();
+        greeting = { context.perWait, start + std::min(context.greetingDeadline, request), stop };
+        this->request = { context.perWait, start + request, stop };
+        reply = { context.perWait, start + whole, stop };
     }
 };
 
@@ -652,12 +655,21 @@ void runUnderSlot(int socket, const std::shared_ptr<HandshakeContext>& context,
     std::optional<ConnectionOpening> opening, HandshakeSlots::Ticket ticket)
 {
     prepareAcceptedSocket(socket, context->perWait);
-    std::thread([socket, context, opening = std::move(opening), ticket]() mutable {
-        // A password hash takes a core for a long while: the world thread's ticks come first.
-        nameThisThread("handshake");
-        lowerThisThreadPriority();
-        runHandshake(socket, std::move(opening), *context, ticket);
-    }).detach();
+    // A handshake still uses the user database and the server's command queue after it has handed
+    // a login on: its thread is one of the process's background threads, joined at the process's
+    // end before they go.
+    const std::string failed
+        = backgroundThreads().start([socket, context, opening = std::move(opening), ticket]() mutable {
+              // A password hash takes a core for a long while: the world thread's ticks come first.
+              nameThisThread("handshake");
+              lowerThisThreadPriority();
+              runHandshake(socket, std::move(opening), *context, ticket);
+          });
+    if (failed.empty())
+        return;
+    Log::error(formatString("Failed to start a handshake's thread: $+", failed));
+    context->slots.give(ticket);
+    close(socket);
 }
 } // namespace
 
