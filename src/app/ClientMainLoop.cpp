@@ -172,6 +172,11 @@ void ClientMainLoop::handleEvents()
         }
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_RESIZED)
             frames.context().onResized();
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_MINIMIZED)
+            frames.context().onMinimised(true);
+        if (event.type == SDL_WINDOWEVENT
+            && (event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_MAXIMIZED))
+            frames.context().onMinimised(false);
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11)
             frames.context().toggleFullscreen();
         const std::shared_ptr<Display> display = Display::getCurrent();
@@ -260,22 +265,30 @@ std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& 
     return std::static_pointer_cast<PreloaderDisplay>(Display::getCurrent())->getLoading();
 }
 
-bool runClientMainLoop()
+std::unique_ptr<ClientWindowRun> ClientWindowRun::open()
 {
-    // Declared first so that it goes last: the context's own end runs uploads still posted, which
-    // count into it.
-    std::shared_ptr<PreloaderDisplay::Loading> loading;
+    std::unique_ptr<ClientWindowRun> run(new ClientWindowRun);
     const ValidationLayers validation = settings.validationLayers ? ValidationLayers::On : ValidationLayers::Off;
-    const std::unique_ptr<GraphicsContext> context = GraphicsContext::create(validation);
-    if (!context)
-        return false;
-    ArtLoader artLoader(*context);
+    run->context = GraphicsContext::create(validation);
+    if (!run->context)
+        return nullptr;
+    run->artLoader = std::make_unique<ArtLoader>(*run->context);
     installClientScreenHooks();
     enterWorldsBehindLoadingScreen = true;
-    loading = pushClientPreloader(*context, artLoader);
+    run->loading = pushClientPreloader(*run->context, *run->artLoader);
     SDL_ShowCursor(0);
-    auto frames = std::make_unique<FrameLoop>(*context);
-    ClientMainLoop(*frames).run();
+    run->frames = std::make_unique<FrameLoop>(*run->context);
+    return run;
+}
+
+ClientWindowRun::~ClientWindowRun()
+{
+    if (!frames)
+        return;
+    // The player is done: the window goes at once, and what is left to end (the frames on the
+    // device, a loading task, builds and the shaders' warm-up, each told to stop at its next step)
+    // ends behind it.
+    SDL_HideWindow(context->getWindow());
     // The last frames may still be on the device and read what the screens own (a model, a
     // material): they finish before anything goes.
     context->waitForDevice();
@@ -287,6 +300,14 @@ bool runClientMainLoop()
     loading->waitForThread();
     frames.reset();
     enterWorldsBehindLoadingScreen = false;
+}
+
+bool runClientMainLoop()
+{
+    const std::unique_ptr<ClientWindowRun> run = ClientWindowRun::open();
+    if (!run)
+        return false;
+    ClientMainLoop(run->getFrames()).run();
     return true;
 }
 

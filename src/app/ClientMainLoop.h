@@ -51,8 +51,8 @@ public:
     static constexpr std::chrono::milliseconds idleWait { 1 };
 
     // Hands every pending SDL event to the display that is current at that moment; F10 asks for
-    // a screenshot instead. A resized window and F11 (which toggles full screen) are applied to
-    // the graphics context first and then passed on like any other event.
+    // a screenshot instead. A resized, minimised or restored window and F11 (which toggles full
+    // screen) are applied to the graphics context first and then passed on like any other event.
     void handleEvents();
     void runFastUpdate();
     // Runs the fixed updates due at `now` (FixedUpdateSchedule). A late pass catches up only while
@@ -111,8 +111,33 @@ void showLocalWorld(std::shared_ptr<SinglePlayerWorld> world, bool replaceCurren
 // context is gone, after waiting for its thread once the screens are gone.
 std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& context, ArtLoader& artLoader);
 
-// The client's main loop: creates the graphics context, pushes the preloader, hides the cursor
-// and runs passes while `running` is set. False, after logging why, when no window can be made.
+// The client's window from its opening to its end: the graphics context, the art loader, the
+// screens' hooks, the preloader and the cursor hidden, and the frame loop. Its end hides the window
+// first and then lets what is left end behind it: the frames on the device, the screens, the
+// loading task in progress, and with the context the builds and the shaders' warm-up.
+class ClientWindowRun {
+public:
+    // Null, after logging why, when no window can be made.
+    static std::unique_ptr<ClientWindowRun> open();
+    ~ClientWindowRun();
+    ClientWindowRun(const ClientWindowRun&) = delete;
+    ClientWindowRun& operator=(const ClientWindowRun&) = delete;
+
+    FrameLoop& getFrames() const { return *frames; }
+
+private:
+    ClientWindowRun() = default;
+
+    // Declared first so that it goes last: the context's own end runs uploads still posted, which
+    // count into it.
+    std::shared_ptr<PreloaderDisplay::Loading> loading;
+    std::unique_ptr<GraphicsContext> context;
+    std::unique_ptr<ArtLoader> artLoader;
+    std::unique_ptr<FrameLoop> frames;
+};
+
+// The client's main loop over its window (ClientWindowRun): runs passes while `running` is set.
+// False, after logging why, when no window can be made.
 bool runClientMainLoop();
 
 // Looks at the client's command line once preloading has finished: "--singleplayer" and a world

@@ -38,9 +38,9 @@ public:
     bool acceptArguments() override;
     std::string getSessionTypeName() override { return "client"; }
 
-    // The frame loop on the main thread; called by run() only.
-    // False when the loop could not start (no window).
-    bool mainLoop();
+    // The frame loop on the main thread; called by run() only. False when the loop could not
+    // start (no window). A test's session drives the loop itself in its place.
+    virtual bool mainLoop();
     // Called once by the preloading screen after it has made the main menu current.
     void onPreloadingFinished();
     // The main thread draws every frame the player sees; the workers' loads, generation and

@@ -199,7 +199,11 @@ void FrameLoop::recreateSwapchain()
     int width = 0;
     int height = 0;
     SDL_Vulkan_GetDrawableSize(m_context.getWindow(), &width, &height);
-    if (width == 0 || height == 0) {
+    // A minimised window, or one of no size, keeps the swapchain it had (and what draws into it
+    // keeps its objects) until it is back: a surface may then give images of no size, which no
+    // swapchain can have.
+    const VkExtent2D surfaceExtent = device->getSwapchainSupportDetails().capabilities.currentExtent;
+    if (width == 0 || height == 0 || m_context.isMinimised() || surfaceExtent.width == 0 || surfaceExtent.height == 0) {
         m_swapchainDirty = true;
         return;
     }
@@ -236,6 +240,8 @@ bool FrameLoop::beginFrame()
 {
     if (m_recording)
         crash("Sanity check failed: beginFrame() while a frame is being recorded");
+    if (m_context.isMinimised())
+        return false;
     if (m_swapchainDirty || m_windowChanges != m_context.getWindowChanges()) {
         recreateSwapchain();
         if (m_swapchainDirty)
@@ -371,6 +377,16 @@ void FrameLoop::endFrame()
 bool FrameLoop::isPresented(uint64_t frameNumber) const
 {
     return m_presentThread->getLastPresentedFrame() >= frameNumber;
+}
+
+bool FrameLoop::isFrameDone(uint64_t frameNumber) const
+{
+    // A slot's earlier frames were drawn before it was used again, so only each slot's last one
+    // can still be on the device.
+    for (const FrameInFlight& frame : m_frames)
+        if (frame.frameNumber != 0 && frame.frameNumber <= frameNumber && !frame.inFlight->wait(0))
+            return false;
+    return true;
 }
 
 bool FrameLoop::isNextSlotFree() const

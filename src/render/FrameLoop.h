@@ -102,6 +102,9 @@ public:
     uint64_t getFrameNumber() const { return m_frames[m_thisFrameIndex].frameNumber; }
     // Whether the frame with that number, or one after it, has been presented.
     bool isPresented(uint64_t frameNumber) const;
+    // Whether the device has drawn the frame with that number and every one before it (their
+    // fences have passed), presented or not. Never waits.
+    bool isFrameDone(uint64_t frameNumber) const;
     // Whether the slot of the next frame is free: its last frame drawn and presented (and, one at a
     // time, the last frame handed over presented too). While it is not, no frame can begin and the
     // device is busy with every frame handed to it, so the main thread's time costs no frame.

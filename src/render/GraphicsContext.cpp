@@ -287,6 +287,15 @@ void GraphicsContext::onResized()
     ++m_windowChanges;
 }
 
+void GraphicsContext::onMinimised(bool minimised)
+{
+    if (m_minimised == minimised)
+        return;
+    m_minimised = minimised;
+    SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
+    ++m_windowChanges;
+}
+
 void GraphicsContext::toggleFullscreen()
 {
     m_fullscreen = !m_fullscreen;

@@ -76,6 +76,10 @@ public:
     void onResized();
     // Switches between SDL's desktop full screen and a window of the size it had before.
     void toggleFullscreen();
+    // The window was minimised or brought back (its window events): while it is minimised no frame
+    // is drawn, as for a window of no size, and the frames go on at its restore.
+    void onMinimised(bool minimised);
+    bool isMinimised() const { return m_minimised; }
     void centerMouse();
     // Grows each time the window's size may have changed; the frame loop rebuilds its swapchain
     // when it sees a new value.
@@ -161,6 +165,7 @@ private:
     int m_windowWidth = initialWindowWidth;
     int m_windowHeight = initialWindowHeight;
     bool m_fullscreen = false;
+    bool m_minimised = false;
     uint64_t m_windowChanges = 0;
     ValidationLayers m_validationLayers = ValidationLayers::Off;
     TransferManager m_transferManager;

@@ -65,6 +65,7 @@ std::shared_ptr<Model> VoxelSpriteRenderer::makeModel(FrameLoop& frames)
 {
     std::shared_ptr<Model> model = recordModel(frames.frameUploadBuffer());
     frames.holdResource(stagingBuffer);
+    frames.holdResource(model);
     return model;
 }
 

@@ -39,8 +39,10 @@ public:
     // set of WorldDisplay::modelDescriptorSetLayout. Called once.
     std::shared_ptr<Model> makeModel();
     // For a model drawn in the frame being recorded: the copy goes into the frame's uploads, which
-    // run before the frame's own commands, and the staging copy is held until the frame's slot
-    // comes round. Nothing waits for the device. Main thread, while the frame records.
+    // run before the frame's own commands, and the staging copy and the model are held until the
+    // frame's slot comes round, so that an owner dropping the model at once (an entity that goes,
+    // a world that closes) frees nothing the copy writes. Nothing waits for the device. Main
+    // thread, while the frame records.
     std::shared_ptr<Model> makeModel(FrameLoop& frames);
     // Records the copy into commands (recording, outside a render pass) and binds the buffer as
     // makeModel does, without submitting: the model may be drawn, and the renderer destroyed, only

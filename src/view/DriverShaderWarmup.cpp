@@ -5,12 +5,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Format.h"
@@ -310,26 +311,6 @@ bool recordDispatch(Vk::CommandBuffer& commands, const Vk::Pipeline& pipeline, S
     return true;
 }
 
-struct Running {
-    std::mutex mutex;
-    std::future<void> warmup;
-    // Set once the shaders of a world's first frame are compiled (the first of the two batches).
-    std::atomic<bool> firstFrameReady { true };
-    // The second batch waits until it is allowed (onWorldShown: a world has been shown and its
-    // view box has streamed in, so that it takes no core from those frames) or the warm-up is to
-    // end.
-    std::mutex laterMutex;
-    std::condition_variable laterAllowed;
-    bool worldShown = false;
-    bool ending = false;
-};
-
-Running& running()
-{
-    static Running state;
-    return state;
-}
-
 // The colour attachments of the pipeline's render pass.
 size_t colourAttachments(const Vk::Pipeline& pipeline)
 {
@@ -365,6 +346,19 @@ std::vector<std::shared_ptr<Vk::Pipeline>> frameOrder(const std::vector<std::sha
     return ordered;
 }
 
+// Records the draw of the pipeline at `index` of a frame's order as that frame meets it, into
+// commands of its own: the pipelines of more attachments the frame binds before it are bound again
+// first (a bind alone sets the state the draw meets). False where it cannot be drawn so.
+bool recordInFrameOrder(Vk::CommandBuffer& commands, const std::vector<std::shared_ptr<Vk::Pipeline>>& ordered,
+    size_t index, StandIns& standIns, const CubeBindings& cubes, glm::uvec2 extent)
+{
+    const Vk::Pipeline& pipeline = *ordered[index];
+    for (size_t earlier = 0; earlier < index; ++earlier)
+        if (colourAttachments(*ordered[earlier]) > colourAttachments(pipeline))
+            commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *ordered[earlier]);
+    return recordDraw(commands, pipeline, standIns, cubes, extent);
+}
+
 // The objects' pipelines a software device's first world frame draws (a first batch), or the
 // others (the second): the terrain's pipeline without the held hits' code, the debug views', the
 // models' and the particles'.
@@ -377,6 +371,60 @@ std::vector<std::shared_ptr<Vk::Pipeline>> batchOf(const WorldRenderObjects& obj
     return pipelines;
 }
 
+// One warm-up: its thread, what it has done and whether it is to end. The window's thread starts
+// it and tells it to end; it ends alone, between two pipelines, and whoever holds it last joins it.
+struct Job {
+    ~Job()
+    {
+        end();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Between two pipelines, and before a batch, the warm-up ends once this is set.
+    void end()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            ending = true;
+        }
+        changed.notify_all();
+    }
+    void allowLater()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            worldShown = true;
+        }
+        changed.notify_all();
+    }
+    // Waits until the second batch may begin; false when the warm-up is to end instead.
+    bool waitForLater(bool waitForWorld)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !waitForWorld || worldShown || ending.load(); });
+        return !ending.load();
+    }
+
+    std::atomic<bool> ending { false };
+    // Set once the shaders of a world's first frame are compiled (the first of the two batches).
+    std::atomic<bool> firstFrameReady { false };
+    // The first batch's draws done and in all, for the loading screen's bar (0 in all until the
+    // batch's objects are made).
+    std::atomic<uint32_t> firstDrawn { 0 };
+    std::atomic<uint32_t> firstTotal { 0 };
+    // Set by the thread as its last step, so that joining it then waits for nothing.
+    std::atomic<bool> finished { false };
+    // The second batch waits until it is allowed (onWorldShown: a world has been shown and its view
+    // box has streamed in, so that it takes no core from those frames) or the warm-up is to end.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool worldShown = false;
+    // Looked at before the warm-up begins and before each of its steps.
+    TestHold held;
+    std::thread thread;
+};
+
 // What one batch built and drew.
 struct BatchCount {
     uint32_t made = 0;
@@ -386,8 +434,10 @@ struct BatchCount {
 // One batch on a device of its own, made by this thread (so that the driver's threads take its
 // priority): builds only that batch's pipelines and draws each once, the first batch with the
 // window's interface pipeline and the octree's update; nothing where the device is not a software
-// rasteriser of the window device's name.
-std::optional<BatchCount> drawBatch(const std::string& windowDeviceName, VkFormat swapchainFormat,
+// rasteriser of the window device's name. Each draw is a submission of its own, waited for before
+// the next is recorded: the driver compiles a pipeline's code at its draw, and an ending warm-up
+// stops between two of them (and between two builds of the objects' pipelines).
+std::optional<BatchCount> drawBatch(Job& job, const std::string& windowDeviceName, VkFormat swapchainFormat,
     glm::uvec2 windowExtent, glm::uvec2 renderExtent, int batch)
 {
     const std::unique_ptr<GraphicsContext> context = GraphicsContext::createHeadless();
@@ -396,27 +446,40 @@ std::optional<BatchCount> drawBatch(const std::string& windowDeviceName, VkForma
         return std::nullopt;
     const WorldSetLayouts layouts(device);
     const WorldRenderObjects objects(*context, layouts, swapchainFormat, renderExtent, windowExtent, false, nullptr,
-        nullptr, batch == 0 ? WorldRenderObjects::PipelineSet::FirstFrame : WorldRenderObjects::PipelineSet::Later);
+        nullptr, batch == 0 ? WorldRenderObjects::PipelineSet::FirstFrame : WorldRenderObjects::PipelineSet::Later,
+        &job.ending);
+    BatchCount count;
+    if (job.ending)
+        return count;
     StandIns standIns(*context);
     const CubeBindings cubes(objects, layouts);
     // The window's interface is drawn over every world frame, after the world's passes.
     std::shared_ptr<Vk::Pipeline> interface;
     if (batch == 0)
         interface = makeGuiPipeline(*context, makeGuiRenderPass(device, swapchainFormat));
-    BatchCount count;
+    const std::vector<std::shared_ptr<Vk::Pipeline>> ordered = frameOrder(batchOf(objects, batch), objects, interface);
     count.made = static_cast<uint32_t>(objects.madePipelines.size()) + (batch == 0 ? 2 : 0);
-    const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
-    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-    // One draw of each pipeline that shades no pixel.
-    for (const std::shared_ptr<Vk::Pipeline>& pipeline : frameOrder(batchOf(objects, batch), objects, interface))
-        count.drawn += recordDraw(*commands, *pipeline, standIns, cubes, objects.extent) ? 1 : 0;
     // The octree's updates, which a frame that streams chunks in dispatches before its terrain
-    // pass.
+    // pass, come last.
+    const size_t steps = ordered.size() + (batch == 0 ? 1 : 0);
     if (batch == 0)
-        count.drawn += recordDispatch(*commands, *context->svoUpdatePipeline(), standIns) ? 1 : 0;
-    commands->end();
-    commands->submit(nullptr);
-    device->waitIdle();
+        job.firstTotal = static_cast<uint32_t>(steps);
+    for (size_t step = 0; step < steps && !job.ending; ++step) {
+        waitWhileHeld(job.held, job.ending);
+        if (job.ending)
+            break;
+        const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+        commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+        const bool drawn = step < ordered.size()
+            ? recordInFrameOrder(*commands, ordered, step, standIns, cubes, objects.extent)
+            : recordDispatch(*commands, *context->svoUpdatePipeline(), standIns);
+        commands->end();
+        commands->submit(nullptr);
+        device->waitIdle();
+        count.drawn += drawn ? 1 : 0;
+        if (batch == 0)
+            ++job.firstDrawn;
+    }
     return count;
 }
 
@@ -424,44 +487,75 @@ std::optional<BatchCount> drawBatch(const std::string& windowDeviceName, VkForma
 // the first batch, which runs at the priority of the thread that runs it; with lowerAfterFirst
 // (the warm-up's own thread), the thread then takes a lower one, and so do the threads of the
 // second batch's device, which nobody waits for and which compiles beside the world's frames.
-uint32_t runFor(const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
+uint32_t runFor(Job& job, const std::string& windowDeviceName, VkFormat swapchainFormat, glm::uvec2 windowExtent,
     glm::uvec2 renderExtent, bool waitForWorld, bool lowerAfterFirst)
 {
     const auto started = std::chrono::steady_clock::now();
     BatchCount total;
-    for (int batch = 0; batch < 2; ++batch) {
-        const std::optional<BatchCount> count
-            = drawBatch(windowDeviceName, swapchainFormat, windowExtent, renderExtent, batch);
-        if (!count) {
-            running().firstFrameReady = true;
-            return total.drawn;
-        }
-        total.made += count->made;
-        total.drawn += count->drawn;
+    for (int batch = 0; batch < 2 && !job.ending; ++batch) {
         // The world's first frame waits for the first batch only; the second begins once allowed
-        // (onWorldShown), or is skipped when the warm-up ends before.
-        if (batch == 0) {
-            Running& state = running();
-            state.firstFrameReady = true;
+        // (onWorldShown), and is skipped by a warm-up that ends before.
+        if (batch == 1) {
             if (lowerAfterFirst)
                 if (const std::string failed = lowerThisThreadPriority(); !failed.empty())
                     Log::warn(formatString("Failed to lower the shaders' warm-up's priority: $+", failed));
-            std::unique_lock lock(state.laterMutex);
-            state.laterAllowed.wait(lock, [&] { return !waitForWorld || state.worldShown || state.ending; });
-            if (state.ending && !state.worldShown && waitForWorld)
+            if (!job.waitForLater(waitForWorld))
                 break;
         }
+        const std::optional<BatchCount> count
+            = drawBatch(job, windowDeviceName, swapchainFormat, windowExtent, renderExtent, batch);
+        if (!count)
+            return total.drawn;
+        total.made += count->made;
+        total.drawn += count->drawn;
+        if (batch == 0 && !job.ending)
+            job.firstFrameReady = true;
     }
-    Log::info(formatString("The world's shaders were compiled beside the window: $+ of $+ pipelines in $+ s.",
-        total.drawn, total.made, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (job.ending)
+        Log::info(formatString(
+            "The shaders' warm-up ended early: $+ of $+ pipelines drawn in $+ s.", total.drawn, total.made, seconds));
+    else
+        Log::info(formatString("The world's shaders were compiled beside the window: $+ of $+ pipelines in $+ s.",
+            total.drawn, total.made, seconds));
     return total.drawn;
+}
+
+// The warm-up that serves the window's present size, and those told to end that have not ended
+// yet. Only the window's thread changes them.
+struct Running {
+    std::mutex mutex;
+    std::unique_ptr<Job> current;
+    std::vector<std::unique_ptr<Job>> ended;
+};
+
+Running& running()
+{
+    static Running state;
+    return state;
+}
+
+// Lets go of the warm-ups told to end that have ended; with the lock held.
+void dropEnded(Running& state)
+{
+    std::erase_if(state.ended, [](const std::unique_ptr<Job>& job) { return job->finished.load(); });
+}
+
+const TestHold& holdOf()
+{
+    if (hold)
+        return hold;
+    static const TestHold fromFile = holdWhileFileExists(holdFileVariable);
+    return fromFile;
 }
 
 } // namespace
 
 uint32_t run(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent)
 {
-    return runFor(windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent, false, false);
+    Job job;
+    return runFor(
+        job, windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent, false, false);
 }
 
 void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
@@ -471,37 +565,32 @@ void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 
         return;
     Running& state = running();
     const std::lock_guard lock(state.mutex);
-    if (state.warmup.valid() && state.warmup.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-        // One still in its first batch goes on; one that waits to begin its second skips it, and
-        // this one, for the size asked for now, takes its place.
-        if (!state.firstFrameReady)
+    dropEnded(state);
+    if (state.current && !state.current->finished) {
+        // One still in its first batch goes on; one past it is told to end between two pipelines
+        // and left to end alone, and this one, for the size asked for now, takes its place.
+        if (!state.current->firstFrameReady)
             return;
-        {
-            const std::lock_guard later(state.laterMutex);
-            state.ending = true;
-            state.laterAllowed.notify_all();
-        }
-        state.warmup.get();
+        state.current->end();
+        state.ended.push_back(std::move(state.current));
     }
-    state.firstFrameReady = false;
-    {
-        const std::lock_guard later(state.laterMutex);
-        state.worldShown = worldShown;
-        state.ending = false;
-    }
-    state.warmup = std::async(std::launch::async,
-        [name = std::string(windowDevice.getProperties().deviceName), swapchainFormat, windowExtent, renderExtent,
-            held = gate] {
-            // At the window thread's priority until the first batch is in, which the world's
-            // first frame waits for: below it, on a loaded host, that batch came last of all the
-            // entering steps, a second and more after the rest. The second batch then goes below,
-            // with its device's threads (they take the nice value of the thread that starts them),
-            // and takes the cores the frames leave.
-            nameThisThread("shader warm-up");
-            if (held)
-                held();
-            runFor(name, swapchainFormat, windowExtent, renderExtent, true, true);
-        });
+    auto job = std::make_unique<Job>();
+    job->worldShown = worldShown;
+    job->held = holdOf();
+    job->thread = std::thread([job = job.get(), name = std::string(windowDevice.getProperties().deviceName),
+                                  swapchainFormat, windowExtent, renderExtent] {
+        // At the window thread's priority until the first batch is in, which the world's first
+        // frame waits for: below it, on a loaded host, that batch came last of all the entering
+        // steps, a second and more after the rest. The second batch then goes below, with its
+        // device's threads (they take the nice value of the thread that starts them), and takes
+        // the cores the frames leave.
+        nameThisThread("shader warm-up");
+        waitWhileHeld(job->held, job->ending);
+        if (!job->ending)
+            runFor(*job, name, swapchainFormat, windowExtent, renderExtent, true, true);
+        job->finished = true;
+    });
+    state.current = std::move(job);
 }
 
 struct FirstFramePrimer::State {
@@ -533,13 +622,7 @@ bool FirstFramePrimer::primeNext(Vk::CommandBuffer& commands)
 {
     if (isDone())
         return false;
-    // The pipelines of more attachments a frame binds before this one, bound again (a bind alone
-    // sets the state the draw meets), then this one's draw.
-    const Vk::Pipeline& pipeline = *state->ordered[state->next];
-    for (size_t earlier = 0; earlier < state->next; ++earlier)
-        if (colourAttachments(*state->ordered[earlier]) > colourAttachments(pipeline))
-            commands.bindPipeline(VK_PIPELINE_BIND_POINT_GRAPHICS, *state->ordered[earlier]);
-    recordDraw(commands, pipeline, state->standIns, state->cubes, state->extent);
+    recordInFrameOrder(commands, state->ordered, state->next, state->standIns, state->cubes, state->extent);
     ++state->next;
     return true;
 }
@@ -554,29 +637,42 @@ bool isFirstFrameReady()
 {
     Running& state = running();
     const std::lock_guard lock(state.mutex);
-    return state.firstFrameReady || !state.warmup.valid()
-        || state.warmup.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    dropEnded(state);
+    return !state.current || state.current->firstFrameReady || state.current->finished;
+}
+
+std::pair<uint32_t, uint32_t> getFirstBatchProgress()
+{
+    Running& state = running();
+    const std::lock_guard lock(state.mutex);
+    if (!state.current)
+        return { 0, 0 };
+    return { state.current->firstDrawn.load(), state.current->firstTotal.load() };
 }
 
 void onWorldShown()
 {
     Running& state = running();
-    const std::lock_guard lock(state.laterMutex);
-    state.worldShown = true;
-    state.laterAllowed.notify_all();
+    const std::lock_guard lock(state.mutex);
+    if (state.current)
+        state.current->allowLater();
 }
 
 void finish()
 {
-    Running& state = running();
+    std::vector<std::unique_ptr<Job>> ending;
     {
-        const std::lock_guard later(state.laterMutex);
-        state.ending = true;
-        state.laterAllowed.notify_all();
+        Running& state = running();
+        const std::lock_guard lock(state.mutex);
+        ending = std::move(state.ended);
+        state.ended.clear();
+        if (state.current)
+            ending.push_back(std::move(state.current));
     }
-    const std::lock_guard lock(state.mutex);
-    if (state.warmup.valid())
-        state.warmup.get();
+    for (const std::unique_ptr<Job>& job : ending)
+        job->end();
+    // Each ends at its next step: the pipeline it draws or builds is the most joining it waits for.
+    ending.clear();
 }
 
 } // namespace quarrytide::DriverShaderWarmup

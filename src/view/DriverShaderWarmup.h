@@ -6,16 +6,20 @@
 // own instance, no window; one for the pipelines a world's first frame draws, then one for the
 // rest) on a thread of its own, and draws each once into one-pixel targets with an empty scissor,
 // so that no pixel is shaded: the driver compiles and keeps what it compiled in its shader cache
-// on disk, where the window's device finds it at its first world frame. A hardware device, which
-// compiles when a pipeline is made, never needs it.
+// on disk, where the window's device finds it at its first world frame. Each draw is a submission
+// of its own: nobody waits for a warm-up, and one told to end (a new size, the client's end) stops
+// between two pipelines. A hardware device, which compiles when a pipeline is made, never needs
+// it.
 
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <utility>
 
 #include <glm/vec2.hpp>
+
+#include "foundation/TestHold.h"
 
 namespace quarrytide {
 
@@ -63,21 +67,29 @@ private:
 
 // Starts the warm-up of the pipelines that world objects for this window (its extent, the
 // swapchain's format, the render extent) would have, unless one is in its first batch or the
-// device is not a software rasteriser. Its second batch begins once allowed (onWorldShown), at
-// once when `worldShown` says it already is. Main thread.
+// device is not a software rasteriser. Never waits: a warm-up past its first batch (for another
+// size) is told to end and left to end alone, and this one takes its place. Its second batch
+// begins once allowed (onWorldShown), at once when `worldShown` says it already is. Main thread.
 void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
     bool worldShown = false);
 // Whether the shaders a world's first frame uses are compiled, or no warm-up runs (none was
 // started, or it has ended); the rest are compiled after them. Any thread.
 bool isFirstFrameReady();
+// The draws of the present warm-up's first batch done so far and in all, for a loading screen's
+// bar; (0, 0) without a warm-up, and 0 in all until the batch's pipelines are built. Any thread.
+std::pair<uint32_t, uint32_t> getFirstBatchProgress();
 // Lets a started warm-up go on to its second batch: a world has been shown and its view box has
 // streamed in (or a while has passed since). Any thread.
 void onWorldShown();
-// Waits for a warm-up that runs (one whose second batch has not begun skips it); the client calls
-// it before it ends.
+// Tells every warm-up to end and joins each: one ends before its next pipeline (a batch not begun
+// is skipped), so this waits at most for the pipeline each one is building or drawing. The client
+// calls it once its window is gone.
 void finish();
-// Called by the warm-up's thread before it begins, when set: tests hold the warm-up there.
-inline std::function<void()> gate;
+// While it says so, a warm-up started from now on waits before it begins and before each of its
+// pipelines, until it is told to end: tests hold the warm-up there. Unset, the hold lasts while
+// the file that holdFileVariable names exists, for tests that run the client whole.
+inline TestHold hold;
+inline constexpr const char* holdFileVariable = "QUARRYTIDE_TEST_HOOK_HOLD_SHADER_WARMUP_WHILE_EXISTS";
 
 // The warm-up itself, on the calling thread: the number of pipelines drawn, or 0 where the device
 // it made is not a software rasteriser of the same name as the window's.

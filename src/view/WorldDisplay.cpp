@@ -49,7 +49,7 @@ namespace quarrytide {
 
 std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::worldModelDescriptorSetLayout;
 std::shared_ptr<Vk::DescriptorSetLayout> WorldDisplay::modelDescriptorSetLayout;
-std::function<void()> WorldDisplay::graphicsBuildGate;
+TestHold WorldDisplay::graphicsBuildHold;
 
 namespace {
 void releaseStaticObjects()
@@ -91,27 +91,41 @@ struct WorldDisplay::EmptyScene {
     std::shared_ptr<Vk::DescriptorSet> paletteSet;
 };
 
-// Render objects being built on a thread of their own. The counter is declared first, so that it
-// outlives the future, whose end waits for the thread.
+// Render objects being built on a thread of their own, which holds what it reads (the layouts and
+// the objects it takes pipelines over from). The counter and the flag are declared first, so that
+// they outlive the future, whose end waits for the thread; a build let go is abandoned first, and
+// so ends before its next pipeline.
 struct WorldDisplay::PendingBuild {
+    ~PendingBuild() { abandoned = true; }
+
     std::atomic<uint32_t> pipelinesBuilt { 0 };
+    std::atomic<bool> abandoned { false };
     glm::uvec2 extent { 0 };
     // The window extent and resolution the build is for.
     glm::uvec2 windowExtent { 0 };
     int32_t resolution = 0;
-    std::future<std::unique_ptr<WorldRenderObjects>> objects;
+    std::future<std::shared_ptr<WorldRenderObjects>> objects;
     // When the build began, for the longest wait for the shaders' warm-up.
     uint64_t startTicks = SDL_GetTicks64();
 };
 
 // The world's layouts and a build of render objects for them, made ahead of the next world
-// display or kept from the last one, on the device they were made on.
+// display or kept from the last one, on the device they were made on; and the builds nobody waits
+// for any more, which end alone and go once they have (they read the context, so the last of them
+// are joined with its other assets).
 struct WorldDisplay::PreparedGraphics {
     std::mutex mutex;
     const Vk::Device* device = nullptr;
-    std::unique_ptr<WorldSetLayouts> layouts;
+    std::shared_ptr<WorldSetLayouts> layouts;
     std::unique_ptr<PendingBuild> build;
+    std::vector<std::unique_ptr<PendingBuild>> left;
 };
+
+const TestHold& WorldDisplay::fileHoldOfBuilds()
+{
+    static const TestHold fromFile = holdWhileFileExists(buildHoldFileVariable);
+    return fromFile;
+}
 
 WorldDisplay::PreparedGraphics& WorldDisplay::preparedGraphics()
 {
@@ -119,15 +133,40 @@ WorldDisplay::PreparedGraphics& WorldDisplay::preparedGraphics()
     return prepared;
 }
 
-// Waits for a build still running: it reads the layouts and the context.
+// Ends the builds still running, each before its next pipeline: they read the context.
 void WorldDisplay::releasePreparedGraphics()
 {
     DriverShaderWarmup::finish();
     PreparedGraphics& prepared = preparedGraphics();
     const std::lock_guard lock(prepared.mutex);
+    for (const std::unique_ptr<PendingBuild>& build : prepared.left)
+        build->abandoned = true;
+    if (prepared.build)
+        prepared.build->abandoned = true;
+    prepared.left.clear();
     prepared.build.reset();
     prepared.layouts.reset();
     prepared.device = nullptr;
+}
+
+void WorldDisplay::leaveBuild(std::unique_ptr<PendingBuild> build)
+{
+    if (!build)
+        return;
+    build->abandoned = true;
+    PreparedGraphics& prepared = preparedGraphics();
+    const std::lock_guard lock(prepared.mutex);
+    prepared.left.push_back(std::move(build));
+    addRenderAssetRelease(&releasePreparedGraphics);
+}
+
+void WorldDisplay::dropEndedBuilds()
+{
+    PreparedGraphics& prepared = preparedGraphics();
+    const std::lock_guard lock(prepared.mutex);
+    std::erase_if(prepared.left, [](const std::unique_ptr<PendingBuild>& build) {
+        return build->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
 }
 
 void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings)
@@ -141,8 +180,8 @@ void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings&
     if (prepared.build)
         return;
     prepared.device = context.getDevice().get();
-    prepared.layouts = std::make_unique<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
-    prepared.build = launchGraphicsBuild(context, *prepared.layouts, frames.swapchain().getImageFormat(),
+    prepared.layouts = std::make_shared<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
+    prepared.build = launchGraphicsBuild(context, prepared.layouts, frames.swapchain().getImageFormat(),
         { window.width, window.height }, settings.framebufferResolution, false, nullptr, true);
     addRenderAssetRelease(&releasePreparedGraphics);
     // A software rasteriser compiles the same pipelines' shaders once more at their first draw:
@@ -167,25 +206,30 @@ void WorldDisplay::adoptPreparedGraphics(GraphicsContext& context)
 
 void WorldDisplay::keepGraphicsForNextDisplay()
 {
-    if (!graphicsContext || !setLayouts || !renderObjects || pendingBuild)
+    if (!graphicsContext || !setLayouts || (!renderObjects && !pendingBuild))
         return;
     PreparedGraphics& prepared = preparedGraphics();
     const std::lock_guard lock(prepared.mutex);
     if (prepared.build)
         return;
+    addRenderAssetRelease(&releasePreparedGraphics);
+    prepared.device = graphicsContext->getDevice().get();
+    prepared.layouts = std::move(setLayouts);
+    // A rebuild still running (the window changed just before) goes on for the next display.
+    if (pendingBuild) {
+        prepared.build = std::move(pendingBuild);
+        return;
+    }
     auto build = std::make_unique<PendingBuild>();
     build->pipelinesBuilt = WorldRenderObjects::pipelineCount(
         renderObjects->referencePath, graphicsContext->getDevice()->hasFragmentStores());
     build->extent = renderExtent;
     build->windowExtent = buildState.getBuiltExtent();
     build->resolution = buildState.getBuiltResolution();
-    std::promise<std::unique_ptr<WorldRenderObjects>> ready;
+    std::promise<std::shared_ptr<WorldRenderObjects>> ready;
     ready.set_value(std::move(renderObjects));
     build->objects = ready.get_future();
-    prepared.device = graphicsContext->getDevice().get();
-    prepared.layouts = std::move(setLayouts);
     prepared.build = std::move(build);
-    addRenderAssetRelease(&releasePreparedGraphics);
 }
 
 WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player> player,
@@ -217,11 +261,16 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
 WorldDisplay::~WorldDisplay()
 {
     SDL_SetRelativeMouseMode(SDL_FALSE);
-    // The leaf table's upload reads the context and the atlas.
+    // The leaf table's upload reads the context and the atlas: it makes and copies the table, and
+    // waits for nothing.
     if (leafTableUpload.valid())
         leafTableUpload.wait();
-    // A build still running reads the present objects and the layouts.
-    pendingBuild.reset();
+    // A build still running holds what it reads; the next display takes it, or it ends alone.
+    if (hooks.loadingScreen)
+        keepGraphicsForNextDisplay();
+    leaveBuild(std::move(pendingBuild));
+    // The frames still on the device read the render objects and the world: at most the two in
+    // flight are waited for.
     if (graphicsContext)
         graphicsContext->getDevice()->waitIdle();
     hudWidgets.clear();
@@ -229,15 +278,15 @@ WorldDisplay::~WorldDisplay()
     setWidget(nullptr);
     frameDrawers[0].reset();
     frameDrawers[1].reset();
-    if (hooks.loadingScreen)
-        keepGraphicsForNextDisplay();
     renderObjects.reset();
     closeWorld();
 }
 
 void WorldDisplay::draw(FrameLoop& frames)
 {
-    if (!player)
+    // A display that is leaving draws nothing more of the world: the frames that did are let
+    // finish before the world is closed (see fastUpdate).
+    if (!player || leaving)
         return;
     prepareFrame(frames);
     if (entering && drawEntering(frames))
@@ -307,6 +356,7 @@ bool WorldDisplay::shadersWarmedUpSince(uint64_t startTicks)
 void WorldDisplay::prepareFrame(FrameLoop& frames)
 {
     currentFrames = &frames;
+    dropEndedBuilds();
     renderSettings = checkRenderSettings(settingsSource ? settingsSource() : WorldRenderSettings {}, lastSettingsRead);
     if (!setLayouts)
         createSetLayouts(frames.context());
@@ -344,7 +394,7 @@ void WorldDisplay::createSetLayouts(GraphicsContext& context)
     // Models allocate their sets in the class-wide layout once the loading screen has made it. The
     // layouts taken over with a build running are left as they are: that build reads them.
     if (!setLayouts)
-        setLayouts = std::make_unique<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
+        setLayouts = std::make_shared<WorldSetLayouts>(context.getDevice(), modelDescriptorSetLayout);
     emptyScene = std::make_unique<EmptyScene>(context);
     // The window's octree refers to the registry's palette, so both are drawn only together: until
     // the palette is on the GPU every ray sees air.
@@ -380,18 +430,13 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
     const uint32_t maxSide = context.getDevice()->getProperties().limits.maxImageDimension2D;
     const glm::uvec2 windowExtent = buildState.getBuiltExtent();
     const glm::uvec2 extent = computeRenderExtent(windowExtent, renderSettings.framebufferResolution, maxSide);
-    if (extent.x == 0 || extent.y == 0) {
-        context.getDevice()->waitIdle();
-        frameDrawers[0].reset();
-        frameDrawers[1].reset();
-        renderObjects.reset();
-        renderExtent = extent;
+    // An empty window (minimised) builds nothing, and the present objects stay for its restore.
+    if (extent.x == 0 || extent.y == 0)
         return;
-    }
     // The present objects lend their pipelines that depend on neither extent; they stay until
     // the new ones are in.
-    pendingBuild = launchGraphicsBuild(context, *setLayouts, frames.swapchain().getImageFormat(), windowExtent,
-        renderSettings.framebufferResolution, referencePath, renderObjects.get(), hooks.loadingScreen);
+    pendingBuild = launchGraphicsBuild(context, setLayouts, frames.swapchain().getImageFormat(), windowExtent,
+        renderSettings.framebufferResolution, referencePath, renderObjects, hooks.loadingScreen);
     // The shaders of the terrain and combine passes are specialised to the extent: a software
     // device compiles new ones for each size, beside the window when the loop enters worlds behind
     // the loading screen (the tests' synchronous path draws at once).
@@ -401,8 +446,8 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
 }
 
 std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(GraphicsContext& context,
-    const WorldSetLayouts& layouts, VkFormat format, glm::uvec2 windowExtent, int32_t resolution, bool referencePath,
-    const WorldRenderObjects* previous, bool keepCache)
+    std::shared_ptr<const WorldSetLayouts> layouts, VkFormat format, glm::uvec2 windowExtent, int32_t resolution,
+    bool referencePath, std::shared_ptr<const WorldRenderObjects> previous, bool keepCache)
 {
     const uint32_t maxSide = context.getDevice()->getProperties().limits.maxImageDimension2D;
     const glm::uvec2 extent = computeRenderExtent(windowExtent, resolution, maxSide);
@@ -411,15 +456,17 @@ std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(Gr
     build->windowExtent = windowExtent;
     build->resolution = resolution;
     build->objects = std::async(std::launch::async,
-        [&context, layouts = &layouts, format, extent, windowExtent, referencePath, previous,
-            counter = &build->pipelinesBuilt, keepCache, gate = graphicsBuildGate] {
-            if (gate)
-                gate();
-            auto made = std::make_unique<WorldRenderObjects>(
-                context, *layouts, format, extent, windowExtent, referencePath, previous, counter);
+        [&context, layouts = std::move(layouts), format, extent, windowExtent, referencePath,
+            previous = std::move(previous), counter = &build->pipelinesBuilt, abandoned = &build->abandoned, keepCache,
+            held = graphicsBuildHold ? graphicsBuildHold : fileHoldOfBuilds()] {
+            waitWhileHeld(held, *abandoned);
+            if (*abandoned)
+                return std::shared_ptr<WorldRenderObjects>();
+            auto made = std::make_shared<WorldRenderObjects>(context, *layouts, format, extent, windowExtent,
+                referencePath, previous.get(), counter, WorldRenderObjects::PipelineSet::All, abandoned);
             // The client keeps the cache at once, so that a run that ends abruptly still starts
             // warm next time.
-            if (keepCache)
+            if (keepCache && made->isComplete())
                 PipelineCache::save(*context.getDevice());
             return made;
         });
@@ -429,12 +476,16 @@ std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(Gr
 void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
 {
     GraphicsContext& context = frames.context();
-    std::unique_ptr<WorldRenderObjects> built = pendingBuild->objects.get();
+    std::shared_ptr<WorldRenderObjects> built = pendingBuild->objects.get();
     renderExtent = pendingBuild->extent;
     pendingBuild.reset();
-    context.getDevice()->waitIdle();
-    frameDrawers[0].reset();
-    frameDrawers[1].reset();
+    // The frames still on the device draw with the present objects and drawers: this frame holds
+    // them until its slot comes round, after the frame before it has been drawn too.
+    for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
+        if (drawer)
+            frames.holdResource(std::shared_ptr<FrameDrawer>(std::move(drawer)));
+    if (renderObjects)
+        frames.holdResource(std::move(renderObjects));
     renderObjects = std::move(built);
     firstFramePrimer.reset();
     firstFramePrimed = false;
@@ -461,13 +512,18 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     const uint32_t chunkCount = chunks ? chunks->first : cubeSide * cubeSide * cubeSide;
     done += chunks ? chunks->first - chunks->second : 0;
-    // The shaders' warm-up counts as one step more.
-    done += DriverShaderWarmup::isFirstFrameReady() ? 1 : 0;
+    // The shaders' warm-up counts as warmupSteps more, in proportion to the draws of its first
+    // batch done (it compiles them one by one).
+    const auto [warmed, toWarm] = DriverShaderWarmup::getFirstBatchProgress();
+    if (DriverShaderWarmup::isFirstFrameReady())
+        done += warmupSteps;
+    else if (toWarm != 0)
+        done += std::min(warmed, toWarm) * warmupSteps / toWarm;
     // On a software rasteriser, the first frame's pipelines drawn beside the loading screen and
     // the bands of its march ahead count as enteringFinishingSteps more between them, in proportion to
     // what is drawn; elsewhere neither is drawn.
     if (!graphicsContext || !graphicsContext->getDevice()->isSoftware() || referencePath)
-        return { done + enteringFinishingSteps, pipelines + 2 + chunkCount + enteringFinishingSteps };
+        return { done + enteringFinishingSteps, pipelines + 1 + warmupSteps + chunkCount + enteringFinishingSteps };
     double finished = 0.0;
     if (firstFramePrimed)
         finished += 0.5;
@@ -479,7 +535,7 @@ std::pair<uint32_t, uint32_t> WorldDisplay::getEnteringProgress() const
     else if (renderObjects && renderObjects->heldHits.aheadFrom)
         finished += 0.5 * static_cast<double>(renderObjects->heldHits.aheadBands) / marchAheadBands;
     done += static_cast<uint32_t>(finished * enteringFinishingSteps);
-    return { done, pipelines + 2 + chunkCount + enteringFinishingSteps };
+    return { done, pipelines + 1 + warmupSteps + chunkCount + enteringFinishingSteps };
 }
 
 // The steps: the block leaf table put on the device by a thread of its own (once per run: later
@@ -563,6 +619,10 @@ void WorldDisplay::drawScene(FrameDrawer& drawer)
 void WorldDisplay::fastUpdate()
 {
     WidgetDisplay::fastUpdate();
+    if (leaving) {
+        finishLeaving();
+        return;
+    }
     if (worldClosed)
         return;
     checkWorldShown();
@@ -597,7 +657,7 @@ void WorldDisplay::followViewDistanceSetting()
 
 void WorldDisplay::update()
 {
-    if (worldClosed)
+    if (worldClosed || leaving)
         return;
     world->update();
     inputManager.onTickDone();
@@ -615,28 +675,51 @@ bool WorldDisplay::checkFatalError()
     // A kick or a server's shutdown is no failure, and the world logged its reason already.
     if (!world->isFatalErrorAnnounced())
         Log::error(formatString("The world stopped: $+", error));
-    closeWorld();
     relativeMouseWanted = false;
     SDL_SetRelativeMouseMode(SDL_FALSE);
-    // The message waits under the shutdown screen, which pops itself once the world is saved.
-    const std::shared_ptr<World> stopped = world;
-    Display::setCurrent<MessageDisplay>(error);
-    Display::navPush<ShutdownDisplay>(stopped);
+    beginLeaving(error);
     return true;
 }
 
 void WorldDisplay::onQuit()
 {
-    if (worldClosed)
+    if (worldClosed || leaving)
         return;
     Log::info("Closing world...");
+    beginLeaving(std::nullopt);
+}
+
+void WorldDisplay::beginLeaving(std::optional<std::string> error)
+{
+    leaving = true;
+    stopError = std::move(error);
+    // Queued chunk loads and grid-node tasks see the flag and skip their work from now on.
+    world->setClosing();
+    lastFrameOfWorld = currentFrames ? std::optional(currentFrames->getFrameNumber()) : std::nullopt;
+    finishLeaving();
+}
+
+void WorldDisplay::finishLeaving()
+{
+    // What the world and its chunk window free on closing (chunks' nodes, lights, entities' models)
+    // the frames recorded until now may still read: the world closes once every one of them has
+    // passed its fence. The device draws them meanwhile; nothing here waits for it.
+    if (worldClosed || (lastFrameOfWorld && currentFrames && !currentFrames->isFrameDone(*lastFrameOfWorld)))
+        return;
     closeWorld();
     // The shutdown screen takes this display's place and waits until the world is saved; a
-    // display that is not on screen (a tool's, a benchmark's) has nothing to hand over.
-    if (!Display::navStack.empty() && Display::navStack.top().get() == this) {
-        const std::shared_ptr<World> closing = world;
+    // display that is not on screen (a tool's, a benchmark's) has nothing to hand over. After a
+    // fatal error, its message waits under the shutdown screen, which pops itself once the world
+    // is saved.
+    if (Display::navStack.empty() || Display::navStack.top().get() != this)
+        return;
+    const std::shared_ptr<World> closing = world;
+    if (!stopError) {
         Display::setCurrent<ShutdownDisplay>(closing);
+        return;
     }
+    Display::setCurrent<MessageDisplay>(*stopError);
+    Display::navPush<ShutdownDisplay>(closing);
 }
 
 void WorldDisplay::closeWorld()

@@ -23,6 +23,7 @@
 #include <vulkan/vulkan.h>
 
 #include "foundation/BoundingBox.h"
+#include "foundation/TestHold.h"
 
 #include "screens/WidgetDisplay.h"
 #include "view/InputManager.h"
@@ -81,8 +82,13 @@ public:
     // overlay; the text input of the key that opened the chat is dropped.
     void onEvent(SDL_Event& event) override;
     // The player leaves ("Save and quit", or the window closes): "Closing world...", the world is
-    // told it is closing, purged and closed, and the shutdown screen takes this display's place.
+    // told it is closing, and once the frames that drew it have passed their fences it is purged
+    // and closed, and the shutdown screen takes this display's place. A fatal error of the world
+    // ends the display the same way, with its message under the shutdown screen.
     void onQuit() override;
+    // From the quit or the fatal error until the world is closed: nothing is drawn, and the world
+    // is not ticked.
+    bool isLeaving() const { return leaving && !worldClosed; }
 
     // Installs an overlay (null removes it), centring the mouse when none was up.
     void setOverlayWidget(Widget* widget);
@@ -141,9 +147,12 @@ public:
     // calls it once, while its loading screen shows; nothing is started when objects are already
     // there. The objects go with the context's other static assets.
     static void prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings);
-    // When set, called on the thread of each build of render objects before the build starts: a
-    // test holds a rebuild there to look at the frames drawn while it runs. No setting reaches it.
-    static std::function<void()> graphicsBuildGate;
+    // While it says so, each build of render objects started from now on waits before it begins,
+    // until it is abandoned: a test holds a rebuild there to look at the frames drawn while it
+    // runs. Unset, the hold lasts while the file that buildHoldFileVariable names exists, for
+    // tests that run the client whole. No setting reaches it.
+    static TestHold graphicsBuildHold;
+    static constexpr const char* buildHoldFileVariable = "QUARRYTIDE_TEST_HOOK_HOLD_RENDER_BUILD_WHILE_EXISTS";
 
     // Set when the overlay is to close ("Continue", a sent chat line, a panel that closed
     // itself); the view removes it on its next fast update.
@@ -163,8 +172,10 @@ public:
     // Reads this frame's settings and rebuilds the render objects when the window extent or the
     // resolution changed (an empty extent rebuilds nothing).
     void prepareFrame(FrameLoop& frames);
-    // Rebuilds the render targets, passes, pipelines and both frame drawers, after the device
-    // is idle; a rebuild already running on its thread is waited for first.
+    // Rebuilds the render targets, passes, pipelines and both frame drawers at once, waiting for
+    // the build (and for one already running on its thread first): for displays without a loading
+    // screen (tools, tests), whose first frame needs the objects. The objects and drawers replaced
+    // are held by the frame being drawn until its slot comes round.
     void recreateGraphicsObjects(FrameLoop& frames);
     // While the loading screen is shown in place of the world (see WorldDisplayHooks): its steps
     // done and in all (the pipelines, the octree's first upload, the chunks around the player, the
@@ -173,6 +184,9 @@ public:
     bool isEntering() const { return entering; }
     std::pair<uint32_t, uint32_t> getEnteringProgress() const;
     static constexpr uint32_t enteringFinishingSteps = 8;
+    // The steps the shaders' warm-up counts for in the loading bar, filled as it draws its first
+    // batch's pipelines: on a software device with a cold cache it takes as long as the rest.
+    static constexpr uint32_t warmupSteps = 64;
     // The loading frames the first frame's march ahead is drawn in, a band of rows each.
     static constexpr uint32_t marchAheadBands = 4;
     // The first frame's pipelines each loading frame draws once (primeFirstFrame). With the
@@ -237,10 +251,16 @@ private:
     struct PreparedGraphics;
     static PreparedGraphics& preparedGraphics();
     static void releasePreparedGraphics();
-    // A build of render objects on a thread of its own, with the given layouts (which outlive it).
-    static std::unique_ptr<PendingBuild> launchGraphicsBuild(GraphicsContext& context, const WorldSetLayouts& layouts,
-        VkFormat format, glm::uvec2 windowExtent, int32_t resolution, bool referencePath,
-        const WorldRenderObjects* previous, bool keepCache);
+    // A build of render objects on a thread of its own, which holds the layouts and the objects
+    // it takes pipelines over from.
+    static std::unique_ptr<PendingBuild> launchGraphicsBuild(GraphicsContext& context,
+        std::shared_ptr<const WorldSetLayouts> layouts, VkFormat format, glm::uvec2 windowExtent, int32_t resolution,
+        bool referencePath, std::shared_ptr<const WorldRenderObjects> previous, bool keepCache);
+    // A build nobody waits for any more: abandoned, it ends before its next pipeline, alone, and
+    // goes once it has ended (dropEndedBuilds) or with the context's assets.
+    static void leaveBuild(std::unique_ptr<PendingBuild> build);
+    static void dropEndedBuilds();
+    static const TestHold& fileHoldOfBuilds();
     // Takes the prepared layouts and build when they were made on this device.
     void adoptPreparedGraphics(GraphicsContext& context);
     // Hands the layouts and objects on to the next display.
@@ -276,9 +296,12 @@ private:
 
     void drawMeshedIconModel(GraphicsContext& context, Material& material, const glm::mat4& matrix);
 
+    // The world's end, by a quit (no error) or a fatal error: see onQuit.
+    void beginLeaving(std::optional<std::string> error);
+    void finishLeaving();
     void closeWorld();
-    // True once the world has stopped with a fatal error; the first time, logs it, closes the
-    // world and shows its text under the shutdown screen.
+    // True once the world has stopped with a fatal error; the first time, logs it and begins
+    // leaving, to show its text under the shutdown screen.
     bool checkFatalError();
     // A view distance changed in the settings while the world is shown becomes the player's, so
     // that the chunk window loads the box the renderer draws. The distance the world opened with
@@ -309,6 +332,11 @@ private:
     ChunkWindow* chunkWindow = nullptr;
     bool worldClosed = false;
     bool fatalErrorReported = false;
+    bool leaving = false;
+    // The fatal error that ends the display, shown once the world is closed.
+    std::optional<std::string> stopError;
+    // The last frame recorded before the display began to leave: the world closes once it is done.
+    std::optional<uint64_t> lastFrameOfWorld;
     bool relativeMouseWanted = false;
     WorldDisplayHooks hooks;
     InputManager inputManager;
@@ -346,11 +374,11 @@ private:
     GraphicsContext* graphicsContext = nullptr;
     // The frame loop of the frame being drawn.
     FrameLoop* currentFrames = nullptr;
-    std::unique_ptr<WorldSetLayouts> setLayouts;
+    std::shared_ptr<WorldSetLayouts> setLayouts;
     std::unique_ptr<EmptyScene> emptyScene;
     WorldScene scene;
     std::unique_ptr<FrameDrawer> frameDrawers[2];
-    std::unique_ptr<WorldRenderObjects> renderObjects;
+    std::shared_ptr<WorldRenderObjects> renderObjects;
     std::unique_ptr<PendingBuild> pendingBuild;
     bool entering = false;
     // The block leaf table's upload, started on a thread of its own with the display's first frame

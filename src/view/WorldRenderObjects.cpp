@@ -49,14 +49,22 @@ struct PipelineJob {
 
 // Builds the jobs on the calling thread and helpers, up to half the hardware threads in all (the
 // rest keep the window drawing and the chunks loading), each taking the next job; `counted` is
-// handed each pipeline as it is made, on the thread that made it.
+// handed each pipeline as it is made, on the thread that made it. Once `abandoned` is set no job
+// is begun; false when one was left so.
 template <typename Counted>
-void buildPipelines(const std::shared_ptr<Vk::Device>& device, std::vector<PipelineJob>& jobs, const Counted& counted)
+bool buildPipelines(const std::shared_ptr<Vk::Device>& device, std::vector<PipelineJob>& jobs, const Counted& counted,
+    const std::atomic<bool>* abandoned)
 {
     std::atomic<size_t> next { 0 };
+    std::atomic<bool> left { false };
     const auto work = [&] {
-        for (size_t job = next++; job < jobs.size(); job = next++)
+        for (size_t job = next++; job < jobs.size(); job = next++) {
+            if (abandoned && abandoned->load()) {
+                left = true;
+                return;
+            }
             *jobs[job].slot = counted(jobs[job].builder.build(device, jobs[job].pass));
+        }
     };
     const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency() / 2));
     std::vector<std::thread> helpers;
@@ -65,6 +73,7 @@ void buildPipelines(const std::shared_ptr<Vk::Device>& device, std::vector<Pipel
     work();
     for (std::thread& helper : helpers)
         helper.join();
+    return !left;
 }
 
 // A layout of combined image samplers at bindings 0 up, fragment stage.
@@ -115,7 +124,8 @@ WorldSetLayouts::WorldSetLayouts(
 
 WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts,
     VkFormat swapchainFormat, glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath,
-    const WorldRenderObjects* previous, std::atomic<uint32_t>* builtPipelines, PipelineSet pipelineSet)
+    const WorldRenderObjects* previous, std::atomic<uint32_t>* builtPipelines, PipelineSet pipelineSet,
+    const std::atomic<bool>* abandoned)
     : extent(extent)
     , referencePath(referencePath)
     , windowExtent(windowExtent)
@@ -512,10 +522,11 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         std::jthread faulting;
         if (context.getWindow() && device->isSoftware())
             faulting = std::jthread([&images] { faultInImages(images); });
-        buildPipelines(device, jobs, counted);
+        complete = buildPipelines(device, jobs, counted, abandoned);
     }
     for (const PipelineJob& job : jobs)
-        madePipelines.push_back(*job.slot);
+        if (*job.slot)
+            madePipelines.push_back(*job.slot);
     if (referencePath) {
         combineDebugPipeline = combinePipeline;
         compositeDebugPipeline = compositePipeline;

@@ -94,11 +94,14 @@ struct WorldRenderObjects {
     // Which pipelines to build: every one, or (for the shaders' warm-up, which compiles them in
     // two batches on devices of their own) only those a world's first frame draws, or only the
     // others (isLaterPipeline). The pipelines left out stay empty.
+    // Once `abandoned` is set, no further pipeline is begun: a build nobody waits for any more
+    // ends after the ones in progress, and its objects are incomplete (isComplete) and not to be
+    // drawn with.
     enum class PipelineSet { All, FirstFrame, Later };
     WorldRenderObjects(GraphicsContext& context, const WorldSetLayouts& layouts, VkFormat swapchainFormat,
         glm::uvec2 extent, glm::uvec2 windowExtent, bool referencePath = false,
         const WorldRenderObjects* previous = nullptr, std::atomic<uint32_t>* builtPipelines = nullptr,
-        PipelineSet pipelineSet = PipelineSet::All);
+        PipelineSet pipelineSet = PipelineSet::All, const std::atomic<bool>* abandoned = nullptr);
     ~WorldRenderObjects();
     WorldRenderObjects(const WorldRenderObjects&) = delete;
     WorldRenderObjects& operator=(const WorldRenderObjects&) = delete;
@@ -131,6 +134,8 @@ struct WorldRenderObjects {
 
     // Every pipeline these objects built (not those taken over from the objects they replace).
     std::vector<std::shared_ptr<Vk::Pipeline>> madePipelines;
+    // False when the build was abandoned before every pipeline was made.
+    bool isComplete() const { return complete; }
     // Whether the field, or the pipeline, is one that a software device's first world frame does
     // not draw: the terrain's without held hits, the debug views', the models' or the particles'.
     bool isLaterPipeline(const std::shared_ptr<Vk::Pipeline>& field) const;
@@ -371,6 +376,9 @@ struct WorldRenderObjects {
     // Shared by both frame drawers: frame sets and entity-light sets; combine sets.
     std::shared_ptr<Vk::DescriptorPool> frameDrawerPool;
     std::shared_ptr<Vk::DescriptorPool> combineStagePool;
+
+private:
+    bool complete = true;
 };
 
 } // namespace quarrytide

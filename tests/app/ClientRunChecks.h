@@ -35,6 +35,25 @@ inline std::string warningsAndErrors(const std::string& log, const std::string& 
     return found;
 }
 
+// The validation layer's warnings and errors and any crash in a client's log (the layer reports
+// through it; an error crashes the client). Its information lines are left out: the first run in
+// a fresh build tree reads "Cannot open shader validation cache", which is no fault of ours.
+inline std::string vulkanComplaints(const std::string& log)
+{
+    std::string found;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const bool vulkan = line.find("[Vulkan]") != std::string::npos
+            && (line.find("[WARN]") != std::string::npos || line.find("[ERROR]") != std::string::npos);
+        if (vulkan || line.find("[CRASH]") != std::string::npos)
+            found += line + "\n";
+    }
+    return found;
+}
+
+// What a client run with logPresentedFramesVariable writes as it presents frames.
+inline constexpr const char* presentedLine = "] Presented ";
+
 // Pixels of the pure magenta that the white and magenta checker of missing art is made of.
 inline int countMagenta(const Bitmap& picture)
 {

@@ -92,16 +92,14 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         FrameLoop& frames = *window.frames;
         ArtLoader artLoader(*window.context);
         installClientScreenHooks();
-        // The shaders' warm-up beside the window is held until the world has all else it needs.
-        std::promise<void> warmupHeld;
-        std::shared_future<void> warmupLetGo = warmupHeld.get_future().share();
-        DriverShaderWarmup::gate = [warmupLetGo] { warmupLetGo.wait(); };
-        const std::shared_ptr<void> letWarmupGo(nullptr, [&warmupHeld](void*) {
-            DriverShaderWarmup::gate = nullptr;
-            try {
-                warmupHeld.set_value();
-            } catch (const std::future_error&) {
-            }
+        // The shaders' warm-up beside the window is held after two of its draws until the world has
+        // all else it needs: the hold is asked before the warm-up begins and before each draw.
+        const auto warmupHeld = std::make_shared<std::atomic<bool>>(true);
+        const auto holdAsked = std::make_shared<std::atomic<int>>(0);
+        DriverShaderWarmup::hold = [warmupHeld, holdAsked] { return ++*holdAsked > 3 && warmupHeld->load(); };
+        const std::shared_ptr<void> letWarmupGo(nullptr, [warmupHeld](void*) {
+            DriverShaderWarmup::hold = nullptr;
+            *warmupHeld = false;
         });
         // As the client's own loop opens and enters worlds.
         enterWorldsBehindLoadingScreen = true;
@@ -144,19 +142,25 @@ TEST(EnteringWorld, TheLoadingScreenShowsUntilTheWorldsFirstFrameIsPresentedAndT
         })) << "the world display comes after its opening screen";
         ASSERT_TRUE(shown->isEntering());
         const uint64_t presentedAtEntering = PresentThread::getPresentedCount();
-        // Everything but the warm-up is in: the world is still not drawn, and the loading screen
-        // goes on being presented.
+        // Everything but the warm-up's draws after its second is in: the loading bar shows the
+        // warm-up's share in proportion to its draws, the world is still not drawn, and the loading
+        // screen goes on being presented.
         ASSERT_FALSE(DriverShaderWarmup::isFirstFrameReady());
         ASSERT_TRUE(passUntil([&] {
+            const auto [warmed, toWarm] = DriverShaderWarmup::getFirstBatchProgress();
             const auto [done, count] = shown->getEnteringProgress();
-            return done + 1 + WorldDisplay::enteringFinishingSteps == count || !shown->isEntering();
+            return (warmed == 2 && toWarm > 2
+                       && done + WorldDisplay::warmupSteps - 2 * WorldDisplay::warmupSteps / toWarm
+                               + WorldDisplay::enteringFinishingSteps
+                           == count)
+                || !shown->isEntering();
         })) << "the world's objects, octree and nearby chunks come in while the warm-up is held";
         const uint64_t presentedWhileHeld = PresentThread::getPresentedCount();
         ASSERT_TRUE(passUntil([&] { return PresentThread::getPresentedCount() > presentedWhileHeld + 2; }))
             << "the loading screen is presented while the warm-up runs";
         EXPECT_TRUE(shown->isEntering()) << "the world waits for the shaders' warm-up";
         EXPECT_EQ(worldFrame, 0u);
-        warmupHeld.set_value();
+        *warmupHeld = false;
         ASSERT_TRUE(passUntil([&] { return worldFrame != 0; })) << "the world's first frame is drawn";
         EXPECT_GE(PresentThread::getPresentedCount() - presentedAtEntering, 2u)
             << "the loading screen was presented while the world entered";

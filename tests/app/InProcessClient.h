@@ -13,9 +13,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,6 +27,7 @@
 #include "app/ClientMainLoop.h"
 #include "app/ClientRunChecks.h"
 #include "app/QuarrytideSession.h"
+#include "app/ScreenUser.h"
 #include "app/TerrainDumpWorlds.h"
 #include "entities/Player.h"
 #include "foundation/TaskGroup.h"
@@ -32,6 +37,7 @@
 #include "render/GraphicsContext.h"
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
+#include "support/HangGuard.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/FlatWorldType.h"
@@ -81,6 +87,94 @@ inline void runInProcessClient(std::vector<std::string> arguments, const std::fu
         ADD_FAILURE() << "the session's process ended by signal " << WTERMSIG(status);
     else
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the session failed in its process (its failures are above)";
+}
+
+// The client's own program in a process of the test program: its start, its run and its end are
+// the client's, but for its main loop, which the test's body drives over the client's own window
+// (ClientWindowRun) with a ScreenUser. The body runs the loop itself (ClientMainLoop::run) once it
+// has made the player quit.
+class DrivenClient : public QuarrytideClient {
+public:
+    std::function<void(ClientMainLoop&, ScreenUser&)> body;
+    bool mainLoop() override
+    {
+        const std::unique_ptr<ClientWindowRun> window = ClientWindowRun::open();
+        EXPECT_TRUE(window) << "the client's window opened";
+        if (!window)
+            return false;
+        ClientMainLoop loop(window->getFrames());
+        ScreenUser user(loop);
+        body(loop, user);
+        return true;
+    }
+};
+
+// The file a driven client's body writes once the program is about to be told to end; from then
+// on the program has the hang guard to end in.
+inline constexpr const char* quittingMarker = "quitting";
+
+// Runs the client's program with the command line over the generated assets in a child process,
+// its main loop driven by the body (see DrivenClient), and returns the program's exit code, or 1
+// when a check failed in the child (its failures are printed as they happen). The parent sends
+// `signal` to the child once the body has written quittingMarker in the working directory (none
+// for 0), and kills a child that has not ended within the hang guard after that, or within
+// `startLimit` before it, with a failure.
+inline int runDrivenClient(std::vector<std::string> arguments,
+    const std::function<void(ClientMainLoop&, ScreenUser&)>& body, int signal, std::chrono::seconds startLimit)
+{
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        ADD_FAILURE() << "the client's process could not be started";
+        return -1;
+    }
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setenv("QUARRYTIDE_ASSETS_DIR", generatedAssetsDir().c_str(), 1);
+        quarrytide = std::make_unique<DrivenClient>();
+        static_cast<DrivenClient&>(*quarrytide).body = body;
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        const int code = quarrytide->start(static_cast<int>(argv.size()), argv.data());
+        quarrytide.reset();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : code);
+    }
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    const auto started = std::chrono::steady_clock::now();
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            break;
+        if (ended < 0 && errno != EINTR) {
+            ADD_FAILURE() << "waitpid failed";
+            return -1;
+        }
+        if (!deadline && std::filesystem::exists(quittingMarker)) {
+            deadline = std::chrono::steady_clock::now() + hangGuard;
+            if (signal != 0)
+                kill(child, signal);
+        }
+        if (std::chrono::steady_clock::now() > deadline.value_or(started + startLimit)) {
+            ADD_FAILURE() << (deadline ? "the program did not end after it was told to" : "the program hung");
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFSIGNALED(status)) {
+        ADD_FAILURE() << "the program ended by signal " << WTERMSIG(status);
+        return -WTERMSIG(status);
+    }
+    // For reading: how long the end took on this host.
+    if (deadline)
+        std::cout << "The program ended "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - (*deadline - hangGuard)).count()
+                  << " s after it was told to.\n";
+    return WEXITSTATUS(status);
 }
 
 // A flat grasslands world file whose player stands on the grass at the position with the look;

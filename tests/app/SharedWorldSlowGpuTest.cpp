@@ -48,7 +48,6 @@ using namespace remoteClients;
 // Loading every asset with the validation layer on takes most of a minute per client on a busy
 // machine, and two load at once; the box of the default view distance streams in after that.
 constexpr std::chrono::minutes startLimit { 10 };
-constexpr const char* presentedLine = "] Presented ";
 // The view distance of the server and every player: the settings' default. At the default (16)
 // the world counts a new box over several ticks (its first tick otherwise stalls a busy client
 // past the server's read wait) and the octree's update pass reaches nodes past the device's
@@ -70,22 +69,6 @@ struct GameClient {
     }
     std::string log() const { return readWholeFile(dir / "quarrytide-client.log"); }
 };
-
-// The validation layer's warnings and errors and any crash in a client's log (the layer reports
-// through it; an error crashes the client). Its information lines are left out: the first run in
-// a fresh build tree reads "Cannot open shader validation cache", which is no fault of ours.
-std::string vulkanComplaints(const std::string& log)
-{
-    std::string found;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        const bool vulkan = line.find("[Vulkan]") != std::string::npos
-            && (line.find("[WARN]") != std::string::npos || line.find("[ERROR]") != std::string::npos);
-        if (vulkan || line.find("[CRASH]") != std::string::npos)
-            found += line + "\n";
-    }
-    return found;
-}
 
 // The longest stall the server reported ("Skipped N updates!", one update every 16 ms).
 std::chrono::milliseconds longestReportedStall(const std::string& serverOutput)

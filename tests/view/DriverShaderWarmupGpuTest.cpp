@@ -89,15 +89,18 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
     EXPECT_GT(bytesUnder(cache.path() / "mesa"), cachedBefore) << "the driver's cache holds the compiled shaders";
 
     // Started for the window, the warm-up runs on a thread of its own; a world's first frame may
-    // follow once its first batch is in, and finish waits for the rest. The first batch, which
+    // follow once its first batch is in, and the rest follows once a world is shown. The first batch, which
     // that frame waits for, runs at the priority of the thread that started it; then the
     // warm-up's thread goes below it, before the second batch makes its device.
     const int starterNice = getpriority(PRIO_PROCESS, 0);
     std::atomic<pid_t> warmupThread { 0 };
     std::atomic<int> niceAtStart { 100 };
-    DriverShaderWarmup::gate = [&] {
-        niceAtStart = getpriority(PRIO_PROCESS, 0);
-        warmupThread = static_cast<pid_t>(syscall(SYS_gettid));
+    DriverShaderWarmup::hold = [&] {
+        if (warmupThread.load() == 0) {
+            niceAtStart = getpriority(PRIO_PROCESS, 0);
+            warmupThread = static_cast<pid_t>(syscall(SYS_gettid));
+        }
+        return false;
     };
     DriverShaderWarmup::start(device, format, { 320, 180 }, { 320, 180 });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
@@ -109,11 +112,22 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
     while ((!DriverShaderWarmup::isFirstFrameReady() || warmupNice() == niceAtStart)
         && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    DriverShaderWarmup::gate = nullptr;
+    DriverShaderWarmup::hold = nullptr;
     EXPECT_EQ(niceAtStart, starterNice) << "the first batch runs at the starter's priority";
     EXPECT_EQ(warmupNice(), lowered) << "after the first batch the warm-up goes below the starter";
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), starterNice) << "the starter's own priority is left alone";
+
+    // The window changes size while the warm-up waits for its second batch: one for the new size
+    // takes its place at once, and the window's thread waits for neither, even with the new one held
+    // for ever; nor does the client's end.
+    DriverShaderWarmup::hold = [] { return true; };
+    DriverShaderWarmup::start(device, format, { 200, 150 }, { 200, 150 });
+    EXPECT_FALSE(DriverShaderWarmup::isFirstFrameReady()) << "the held warm-up for the new size";
+    EXPECT_EQ(DriverShaderWarmup::getFirstBatchProgress(), (std::pair<uint32_t, uint32_t>(0, 0)));
+    DriverShaderWarmup::start(device, format, { 250, 150 }, { 250, 150 });
+    EXPECT_FALSE(DriverShaderWarmup::isFirstFrameReady()) << "one before its first batch goes on";
     DriverShaderWarmup::finish();
+    DriverShaderWarmup::hold = nullptr;
     EXPECT_TRUE(DriverShaderWarmup::isFirstFrameReady());
 }
 

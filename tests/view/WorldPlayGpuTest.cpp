@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "foundation/Color.h"
 #include "items/Item.h"
 #include "render/RecordingGuiPainter.h"
+#include "render/VkCore.h"
 #include "screens/ShutdownDisplay.h"
 #include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
@@ -32,6 +34,7 @@
 #include "view/ChunkWindow.h"
 #include "view/WorldDisplay.h"
 #include "world/LocalWorldFixture.h"
+#include "world/SinglePlayerWorld.h"
 
 namespace quarrytide {
 
@@ -205,8 +208,11 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     CaptureStdout log;
     user->clickInOnePass(quitCentre);
     // On a busy machine one pass can run all the fixed updates the shutdown needs; the menu is
-    // only reached through the shutdown screen, which replaced the world display.
-    const bool shuttingDown = std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr
+    // only reached through the shutdown screen, which replaces the world display once the frames
+    // still on the device are drawn.
+    const auto* const leaving = dynamic_cast<WorldDisplay*>(Display::getCurrent().get());
+    const bool shuttingDown = (leaving && leaving->isLeaving())
+        || std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) != nullptr
         || std::dynamic_pointer_cast<MenuStandIn>(Display::getCurrent()) != nullptr;
     const bool finished = runUntilBackAtTheMenu();
     const std::string lines = log.finish();
@@ -223,6 +229,72 @@ TEST_F(WorldPlayGpu, HeldWWalksThePauseMenuIsDrawnAndSaveAndQuitKeepsTheMovedPla
     reopened.reset();
     Display::getCurrent()->onQuit();
     EXPECT_TRUE(runUntilBackAtTheMenu());
+}
+
+// A single-player world that the test stops with a fatal error, as a server's kick stops a
+// remote one.
+class StoppableWorld : public SinglePlayerWorld {
+public:
+    using SinglePlayerWorld::SinglePlayerWorld;
+    void stop(const std::string& why) { fatalError = why; }
+};
+
+// A world left by a quit or by its fatal error while the device still draws a frame that read it
+// (the frame waits for an event the test sets): the world is closed, its chunk window purged and
+// the shutdown screen shown only once that frame is done, however many passes come meanwhile.
+TEST_F(WorldPlayGpu, AWorldLeftWhileTheDeviceStillDrawsItIsClosedOnceThoseFramesAreDone)
+{
+    const VkDevice device = context->getDevice()->inner();
+    for (const bool byError : { false, true }) {
+        SCOPED_TRACE(byError ? "a fatal error" : "a quit");
+        auto world = std::make_shared<StoppableWorld>(worldPath().string());
+        ASSERT_EQ(world->getFatalError(), "");
+        showLocalWorld(world, false);
+        auto display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
+        ASSERT_TRUE(display);
+        ASSERT_TRUE(runUntil([&] { return display->getPlayer()->onGround; })) << "the player never landed";
+
+        VkEventCreateInfo info {};
+        info.sType = VK_STRUCTURE_TYPE_EVENT_CREATE_INFO;
+        VkEvent gate = VK_NULL_HANDLE;
+        ASSERT_EQ(vkCreateEvent(device, &info, nullptr, &gate), VK_SUCCESS);
+        // Whatever fails below, the device is let go.
+        const std::shared_ptr<void> release(nullptr, [this, device, gate](void*) {
+            vkSetEvent(device, gate);
+            context->waitForDevice();
+            vkDestroyEvent(device, gate, nullptr);
+        });
+        ASSERT_TRUE(runUntil([&] { return frames->isNextSlotFree(); }));
+        ASSERT_TRUE(frames->beginFrame());
+        display->draw(*frames);
+        vkCmdWaitEvents(frames->cmdbuf().inner(), 1, &gate, VK_PIPELINE_STAGE_HOST_BIT,
+            VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, nullptr, 0, nullptr, 0, nullptr);
+        frames->endFrame();
+
+        if (byError)
+            world->stop("The test stopped the world.");
+        else
+            display->onQuit();
+        int passes = 0;
+        ASSERT_TRUE(runUntil([&] { return ++passes > 30; }));
+        EXPECT_EQ(Display::getCurrent(), display) << "the display stays while the device draws the world";
+        EXPECT_TRUE(display->isLeaving());
+        EXPECT_TRUE(display->getChunkWindow().getPlayer()) << "the chunk window is not purged yet";
+
+        vkSetEvent(device, gate);
+        ASSERT_TRUE(runUntil([&] { return Display::getCurrent() != display; }));
+        EXPECT_FALSE(display->getChunkWindow().getPlayer()) << "the chunk window was purged";
+        EXPECT_TRUE(std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()));
+        display.reset();
+        if (byError) {
+            // The shutdown screen pops itself once the world is saved; the message under it stays.
+            ASSERT_TRUE(
+                runUntil([] { return std::dynamic_pointer_cast<ShutdownDisplay>(Display::getCurrent()) == nullptr; },
+                    std::chrono::seconds(90)));
+            Display::navPop();
+        }
+        ASSERT_TRUE(runUntilBackAtTheMenu());
+    }
 }
 
 // The inventory key in a shown world: the panel comes up as the overlay through the world's
