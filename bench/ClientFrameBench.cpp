@@ -14,11 +14,16 @@
 // new view and nothing carried from the frame before can stand. QUARRYTIDE_BENCH_CLIENT_YAW turns
 // the player by that many degrees from where the world opened before the count, for a steady view
 // in another direction (90 faces the low morning sun of the new world).
+// Beside the frame loop's GPU timestamps, the CPU time the process and the window's thread spent
+// per counted frame: on the software driver the device is the process's own threads, so these
+// show work the frames cost (or a thread that takes a core from the rasteriser) even where a busy
+// host makes every wall-clock figure uncertain.
 
 #include <SDL2/SDL.h>
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,6 +63,14 @@ using BenchClock = std::chrono::steady_clock;
 double secondsSince(BenchClock::time_point start)
 {
     return std::chrono::duration<double>(BenchClock::now() - start).count();
+}
+
+// The CPU time of the clock (CLOCK_PROCESS_CPUTIME_ID or CLOCK_THREAD_CPUTIME_ID), in seconds.
+double cpuSeconds(clockid_t clock)
+{
+    timespec time {};
+    clock_gettime(clock, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
 }
 
 // Every chunk in the view box has been generated and linked into the octree.
@@ -89,6 +103,10 @@ struct ClientFigures {
     double frameGpuMs = 0;
     double guiGpuMs = 0;
     double gpuIdleMs = 0;
+    // The CPU time of the whole process (the driver's threads included) and of the window's thread
+    // per counted frame.
+    double processCpuMs = 0;
+    double windowThreadCpuMs = 0;
     size_t encodedChunks = 0;
     bool chunksDrawn = false;
     // Each world pass's average GPU time over its last uses, in milliseconds.
@@ -174,6 +192,8 @@ private:
             shown->getPlayer()->yaw = static_cast<float>(
                 std::fmod(shown->getPlayer()->yaw + std::atof(yawGiven) * 3.14159265358979 / 180.0, 6.283185307179586));
         const float firstYaw = shown && shown->getPlayer() ? shown->getPlayer()->yaw : 0.0f;
+        const double processCpuStart = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        const double threadCpuStart = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto start = BenchClock::now();
         while (secondsSince(start) < countFor) {
             loop.handleEvents();
@@ -184,8 +204,13 @@ private:
             loop.runFastUpdate();
             const double update = secondsSince(updateStart);
             loop.runFixedUpdates(SDL_GetTicks64());
-            if (!frames.beginFrame())
+            // A pass that draws no frame waits as the client's does (ClientMainLoop::runPass): one
+            // that went round at once would take a core from the rasteriser's threads and so
+            // lengthen the very frames it counts.
+            if (!frames.beginFrame()) {
+                std::this_thread::sleep_for(ClientMainLoop::idleWait);
                 continue;
+            }
             const std::shared_ptr<Display> display = Display::getCurrent();
             const auto drawStart = BenchClock::now();
             display->draw(frames);
@@ -198,6 +223,8 @@ private:
         }
         figures.countedSeconds = secondsSince(start);
         const double presented = static_cast<double>(std::max<uint64_t>(figures.framesPresented, 1));
+        figures.processCpuMs = (cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpuStart) * 1000.0 / presented;
+        figures.windowThreadCpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - threadCpuStart) * 1000.0 / presented;
         figures.fastUpdateMs = fastUpdateSeconds * 1000.0 / presented;
         figures.drawMs = drawSeconds * 1000.0 / presented;
         figures.frameGpuMs = frames.getGpuTimeTracker().getAverage();
@@ -256,6 +283,8 @@ static void BM_ClientSurvivalFrameRate(benchmark::State& state)
     state.counters["frameGpuMs"] = figures.frameGpuMs;
     state.counters["guiGpuMs"] = figures.guiGpuMs;
     state.counters["gpuIdleMs"] = figures.gpuIdleMs;
+    state.counters["processCpuMs"] = figures.processCpuMs;
+    state.counters["windowThreadCpuMs"] = figures.windowThreadCpuMs;
     state.counters["frameMs"]
         = figures.countedSeconds * 1000.0 / static_cast<double>(std::max<uint64_t>(figures.framesPresented, 1));
     state.counters["loadingS"] = figures.loadingSeconds;
