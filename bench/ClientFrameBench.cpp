@@ -33,7 +33,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,7 +207,7 @@ private:
             // that went round at once would take a core from the rasteriser's threads and so
             // lengthen the very frames it counts.
             if (!frames.beginFrame()) {
-                std::this_thread::sleep_for(ClientMainLoop::idleWait);
+                frames.waitForNextSlot(ClientMainLoop::idleWait);
                 continue;
             }
             const std::shared_ptr<Display> display = Display::getCurrent();

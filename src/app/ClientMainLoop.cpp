@@ -158,7 +158,7 @@ bool ClientMainLoop::runPass()
     runFixedUpdates(SDL_GetTicks64());
     if (drawFrame(frames))
         return true;
-    std::this_thread::sleep_for(idleWait);
+    frames.waitForNextSlot(idleWait);
     return false;
 }
 

@@ -45,8 +45,10 @@ public:
     // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame. A
     // pass that could draw no frame (the device still busy with the frames handed to it) then
     // sleeps for idleWait instead of going round at once: the device's threads want the processor
-    // that a spinning loop would take from them. It does not wait on SDL's queue, which would read
-    // the window system's events between the passes that hand events over. True when it drew a frame.
+    // that a spinning loop would take from them. The sleep ends early when the next frame's slot
+    // comes free (FrameLoop::waitForNextSlot), so that a device left idle gets its next frame at
+    // once. It does not wait on SDL's queue, which would read the window system's events between
+    // the passes that hand events over. True when it drew a frame.
     bool runPass();
     static constexpr std::chrono::milliseconds idleWait { 1 };
 

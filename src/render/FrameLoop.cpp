@@ -395,6 +395,22 @@ bool FrameLoop::isNextSlotFree() const
     return next.inFlight->wait(0) && presentationsAllowFrameIn(next);
 }
 
+void FrameLoop::waitForNextSlot(std::chrono::nanoseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    if (!isNextSlotFree()) {
+        // The slot is free once its frame's presentation is done (the present thread waits for
+        // the frame's fence first), and, one at a time, once the last frame's is.
+        const uint64_t ticket
+            = m_presentOrder == PresentOrder::OneAtATime ? m_lastPresentTicket : m_frames[m_currentFrame].presentTicket;
+        // A presentation given up on a lost device leaves the fence unpassed: the rest of the
+        // bound is slept then, as for any other slot that stays busy.
+        if (m_presentThread->waitUntilDone(ticket, deadline) && isNextSlotFree())
+            return;
+    }
+    std::this_thread::sleep_until(deadline);
+}
+
 bool FrameLoop::presentationsAllowFrameIn(const FrameInFlight& frame) const
 {
     if (!m_presentThread->isDone(frame.presentTicket))

@@ -109,6 +109,12 @@ public:
     // time, the last frame handed over presented too). While it is not, no frame can begin and the
     // device is busy with every frame handed to it, so the main thread's time costs no frame.
     bool isNextSlotFree() const;
+    // What a pass of the main loop that drew no frame does before the next: it sleeps for `bound`,
+    // but returns as soon as the next slot, busy when the wait began, is free, so that the device,
+    // which draws nothing meanwhile when it draws one frame at a time, is handed the next frame at
+    // once. A slot free already (the pass drew no frame for another reason, a minimised window)
+    // sleeps the whole bound.
+    void waitForNextSlot(std::chrono::nanoseconds bound);
 
     // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
     // and hands out its painter, valid until endGui, which leaves the image ready for the copy and

@@ -57,6 +57,12 @@ bool PresentThread::isDone(uint64_t ticket) const
     return m_doneCount >= ticket;
 }
 
+bool PresentThread::waitUntilDone(uint64_t ticket, std::chrono::steady_clock::time_point deadline)
+{
+    std::unique_lock lock(m_mutex);
+    return m_progress.wait_until(lock, deadline, [&] { return m_doneCount >= ticket; });
+}
+
 void PresentThread::finish()
 {
     std::unique_lock lock(m_mutex);

@@ -13,6 +13,7 @@
 // device's header.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,8 @@ public:
     // Whether the presentation with the ticket has been made or given up (a lost device passes no
     // fence); ticket 0 stands for none and is done.
     bool isDone(uint64_t ticket) const;
+    // Waits until isDone says so for the ticket or the deadline has passed; whether it is done.
+    bool waitUntilDone(uint64_t ticket, std::chrono::steady_clock::time_point deadline);
     // Returns once no presentation is pending; the swapchain and the semaphores of the last ones
     // may be destroyed after it.
     void finish();

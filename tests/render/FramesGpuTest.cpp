@@ -24,6 +24,7 @@
 #include "render/VkObjects.h"
 #include "screens/Display.h"
 #include "support/CaptureStdout.h"
+#include "support/HangGuard.h"
 #include "support/Screenshots.h"
 #include "support/ScriptedDisplay.h"
 #include "support/TestAssets.h"
@@ -210,7 +211,9 @@ TEST_F(Frames, AScreenshotIsWrittenTwoFramesLaterOpaqueWithRedAndBlueInPlace)
 // first draw that compiles its shaders' code. The loop's passes go on meanwhile: on a GPU the
 // other slot takes one more frame (a device that presents one at a time begins none while the held
 // frame waits), and then every pass finds no slot free and returns at once, without waiting for
-// the device or the queue; nothing is presented until the device has drawn the frame.
+// the device or the queue; nothing is presented until the device has drawn the frame. A pass's
+// wait for the next slot lasts its bound while the frame is held, and ends once the device lets go
+// and the slot comes free, however long the bound.
 TEST_F(Frames, AFrameTheDeviceHoldsKeepsItsSlotBusyAndIsPresentedOnceDrawnWhilePassesGoOn)
 {
     const VkDevice device = context->getDevice()->inner();
@@ -245,8 +248,14 @@ TEST_F(Frames, AFrameTheDeviceHoldsKeepsItsSlotBusyAndIsPresentedOnceDrawnWhileP
     EXPECT_EQ(FrameLoop::getFrameCounter(), begun);
     EXPECT_EQ(PresentThread::getPresentedCount(), presented);
     EXPECT_FALSE(frames->isPresented(heldFrame));
+    frames->waitForNextSlot(std::chrono::milliseconds(1));
+    EXPECT_FALSE(frames->isNextSlotFree());
 
     vkSetEvent(device, gate);
+    const auto waitStart = std::chrono::steady_clock::now();
+    frames->waitForNextSlot(hangGuard);
+    EXPECT_LT(std::chrono::steady_clock::now() - waitStart, hangGuard) << "the wait ended only with its bound";
+    EXPECT_TRUE(frames->isNextSlotFree());
     ASSERT_TRUE(drawFramesUntil(*frames, [&] { return frames->isPresented(heldFrame + 1); }));
     EXPECT_GE(PresentThread::getPresentedCount(), presented + 2);
 }
