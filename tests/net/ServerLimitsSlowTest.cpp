@@ -238,7 +238,15 @@ TEST(ServerLimits, NewPlayersStandOnTheGroundAndNoClientCrowdsOutAnother)
     ASSERT_EQ(wanted.size(), size_t(33 * 33 * 33));
     const auto boxDeadline = std::chrono::steady_clock::now() + patience;
     size_t keepAlivesAnswered = 0;
+    // Both send their KeepAlive as a client does, every 1.5 s: on a busy host the box takes longer
+    // than the server's read wait, and a silent client would be let go.
+    auto lastKeepAlive = std::chrono::steady_clock::now();
     while (!wanted.empty() && std::chrono::steady_clock::now() < boxDeadline) {
+        if (std::chrono::steady_clock::now() - lastKeepAlive > std::chrono::milliseconds(1500)) {
+            bob.send(MessageType::KeepAlive);
+            alice.send(MessageType::KeepAlive);
+            lastKeepAlive = std::chrono::steady_clock::now();
+        }
         const std::optional<Frame> frame = bob.readFrame(patience);
         ASSERT_TRUE(frame) << wanted.size() << " chunks still missing; the server dropped bob or stopped";
         if (frame->type != uint32_t(MessageType::ChunkData))
