@@ -22,12 +22,15 @@
 
 #include "BenchServerProgram.h"
 #include "BenchWorldSetup.h"
+#include "QuietStdout.h"
 #include "entities/Player.h"
 #include "foundation/ThreadClock.h"
+#include "net/Handshake.h"
 #include "net/Messenger.h"
 #include "net/PlayerConnection.h"
 #include "net/Protocol.h"
 #include "net/Server.h"
+#include "net/ServerLogin.h"
 #include "net/ServerWorld.h"
 #include "net/Socket.h"
 #include "net/UserDB.h"
@@ -482,5 +485,88 @@ static void idleServerCpuShare(benchmark::State& state)
     std::filesystem::remove_all(directory);
 }
 BENCHMARK(idleServerCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+// Reads and drops what the server sends a logged-in connection, and sends its KeepAlive every
+// 1.5 s, until the server ends the connection.
+void keepConnectionWhileOpen(int socket, const std::atomic<bool>& stop)
+{
+    std::vector<char> buffer(64 * 1024);
+    std::vector<uint8_t> keepAlive;
+    Protocol::appendFrameHeader(keepAlive, uint32_t(Protocol::MessageType::KeepAlive), 0);
+    auto lastKeepAlive = std::chrono::steady_clock::now();
+    while (!stop.load()) {
+        if (readSomeFromSocket(socket, buffer.data(), buffer.size(), SocketWait { std::chrono::milliseconds(100) })
+            == 0)
+            return;
+        if (std::chrono::steady_clock::now() - lastKeepAlive > std::chrono::milliseconds(1500)) {
+            writeSocket(socket, reinterpret_cast<const char*>(keepAlive.data()), uint32_t(keepAlive.size()));
+            lastKeepAlive = std::chrono::steady_clock::now();
+        }
+    }
+}
+} // namespace
+
+// The shipped server on a generated world at the default view distance (16): the administrator
+// logs in, waits 5 s while the box around the spawn is counted, teleports 800 blocks ("/tp 800 0
+// 60") and 2 s later, while the new box is still being loaded or generated and the old one let
+// go of, the server gets SIGTERM. The figure is the time from the signal to the process's end,
+// which saves the world on the way; `stop_goal_s` is the bound a service manager's stop timeout
+// leaves with a wide margin. Run it beside a loaded host too (say `stress-ng --cpu 16`): the bound
+// must not grow with the box left behind or with the load.
+static void serverStopAfterAPlayerTeleports800Blocks(benchmark::State& state)
+{
+    char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\n";
+    if (!benchServer::initialize(directory, "\\nadmin\\nstop-bench\\nstop-bench\\n")) {
+        state.SkipWithError("the initializer failed");
+        return;
+    }
+    using Seconds = std::chrono::duration<double>;
+    double stopSeconds = 0;
+    bool complete = false;
+    for (auto _ : state) {
+        const pid_t server = benchServer::launch(directory);
+        const std::string address = "127.0.0.1:" + std::to_string(benchServer::waitForPort(directory));
+        LoginOutcome outcome;
+        {
+            const QuietStdout quiet;
+            PasswordAuthenticator authenticator("admin", "stop-bench");
+            outcome = logInToServer(address, authenticator);
+        }
+        if (outcome.kind != LoginOutcome::Kind::LoggedIn) {
+            state.SkipWithError("the login failed");
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+            break;
+        }
+        const int socket = outcome.connection.socket;
+        std::atomic<bool> stopReading { false };
+        std::thread reader(keepConnectionWhileOpen, socket, std::cref(stopReading));
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const std::string line = "/tp 800 0 60";
+        std::vector<uint8_t> message = serialize(outcome.connection.login.playerId, uint32_t { 10 });
+        message.insert(message.end(), line.begin(), line.end());
+        std::vector<uint8_t> frame;
+        Protocol::appendFrameHeader(frame, uint32_t(Protocol::MessageType::EntityMessage), uint32_t(message.size()));
+        frame.insert(frame.end(), message.begin(), message.end());
+        writeSocket(socket, reinterpret_cast<const char*>(frame.data()), uint32_t(frame.size()));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        stopSeconds = Seconds(std::chrono::steady_clock::now() - signalled).count();
+        stopReading = true;
+        reader.join();
+        ::close(socket);
+        complete = benchServer::fileHolds(directory + "/quarrytide-server.log", "Shutdown complete.");
+    }
+    state.counters["stop_s"] = stopSeconds;
+    state.counters["stop_goal_s"] = 30;
+    state.counters["shutdown_complete"] = complete ? 1 : 0;
+    std::filesystem::remove_all(directory);
+}
+BENCHMARK(serverStopAfterAPlayerTeleports800Blocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace quarrytide
