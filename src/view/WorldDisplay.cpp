@@ -683,8 +683,12 @@ bool WorldDisplay::checkFatalError()
 
 void WorldDisplay::onQuit()
 {
-    if (worldClosed || leaving)
+    if (worldClosed)
         return;
+    if (leaving) {
+        quitWhileLeaving = true;
+        return;
+    }
     Log::info("Closing world...");
     beginLeaving(std::nullopt);
 }
@@ -713,13 +717,17 @@ void WorldDisplay::finishLeaving()
     // is saved.
     if (Display::navStack.empty() || Display::navStack.top().get() != this)
         return;
+    // Replacing this display ends it: what follows uses copies.
     const std::shared_ptr<World> closing = world;
-    if (!stopError) {
+    const bool quit = quitWhileLeaving;
+    if (!stopError)
         Display::setCurrent<ShutdownDisplay>(closing);
-        return;
+    else {
+        Display::setCurrent<MessageDisplay>(*stopError);
+        Display::navPush<ShutdownDisplay>(closing);
     }
-    Display::setCurrent<MessageDisplay>(*stopError);
-    Display::navPush<ShutdownDisplay>(closing);
+    if (quit)
+        Display::navStack.top()->onQuit();
 }
 
 void WorldDisplay::closeWorld()

@@ -333,6 +333,9 @@ private:
     bool worldClosed = false;
     bool fatalErrorReported = false;
     bool leaving = false;
+    // A close that came while the display waited for its frames to leave: the shutdown screen
+    // that follows ends the program once the world is closed, as a close on it does.
+    bool quitWhileLeaving = false;
     // The fatal error that ends the display, shown once the world is closed.
     std::optional<std::string> stopError;
     // The last frame recorded before the display began to leave: the world closes once it is done.

@@ -447,7 +447,8 @@ TEST(FieldLimits, EveryLimitedFieldStopsAtItsLimitOrSaysWhyAndTheFormsHoldStill)
         SDL_Event quit {};
         quit.type = SDL_QUIT;
         user.deliver({ quit, quit });
-        ASSERT_TRUE(user.top<ShutdownDisplay>()) << "the world closes";
+        ASSERT_TRUE(user.passUntil([&] { return user.top<ShutdownDisplay>() != nullptr; }, hangGuard))
+            << "the world closes";
         bool menuShown = false;
         EXPECT_TRUE(user.passUntil(
             [&] {
