@@ -144,7 +144,8 @@ protected:
             ::close(outcome.connection.socket);
         }
         // The server lets the player go on its own tick; a login before that would be a duplicate.
-        ASSERT_TRUE(server->waitForOutput("User '" + client.user + "' has been disconnected.", hangGuard))
+        // (A close with data unread is a reset: the reason may be either.)
+        ASSERT_TRUE(server->waitForOutput("User '" + client.user + "' has been disconnected: ", hangGuard))
             << server->getOutput();
     }
 
