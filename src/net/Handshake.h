@@ -296,7 +296,8 @@ std::string accountBackoffKey(const std::string& name, const std::string& addres
 // The text a client shows for a TryAgainLater reply.
 std::string tryAgainLaterText(uint32_t seconds);
 
-// Prepares an accepted socket and runs its handshake on a detached thread, unless
+// Prepares an accepted socket and runs its handshake on one of the process's background threads
+// (backgroundThreads), unless
 // context.maxConcurrent are already running and none can be cut for it (HandshakeSlots),
 // context.maxPerAddress from the socket's address, or, for an opening that hashes a password,
 // context.maxHashing that hash: then the socket is closed at once and false returned. The socket

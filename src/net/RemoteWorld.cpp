@@ -218,8 +218,10 @@ void RemoteWorld::keepAliveThreadMain(std::shared_ptr<Link> link, std::shared_pt
     // Only while the world's thread has sent none for two intervals: a tick that takes long (a
     // window's first frame on a busy machine, a box counted whole) must not let the server's
     // read wait end the connection.
+    // The process's end (backgroundThreads().stopAll) ends it within one interval even while the
+    // world is still open.
     const auto interval = std::chrono::milliseconds(keepAliveIntervalMs);
-    while (link->waitWhileOpen(interval)) {
+    while (link->waitWhileOpen(interval) && !backgroundThreads().isStopping()) {
         const auto now = std::chrono::steady_clock::now();
         const auto last
             = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(link->lastKeepAlive.load()));

@@ -3,8 +3,10 @@
 // TCP until SIGINT or SIGTERM.
 //
 // Threads: the main thread is the world thread. It accepts connections, runs what the other
-// threads post to serverCommandQueue, ticks the world every 16 ms and shuts down in order. Each
-// accepted socket gets a handshake thread (net/Handshake.h); each logged-in player a receiving
+// threads post to serverCommandQueue, ticks the world every 16 ms and shuts down in order. The
+// greeting waiter's thread (net/GreetingWaiter.h) holds accepted sockets until their greeting and a
+// handshake slot are in, then starts their handshake threads (net/Handshake.h) on the process's
+// background threads; each logged-in player a receiving
 // thread, which reads its frames and posts them, and the send thread of its Messenger. Only the
 // world thread touches the ServerWorld and its players.
 

@@ -1,6 +1,7 @@
 #pragma once
 // The client's first screen, pushed by the main loop before it handles the first event. Its first
-// frame makes the world display's model layouts and starts one detached loader thread, which runs
+// frame makes the world display's model layouts and starts one loader thread (on the
+// process's background threads, and waited for when the window's run ends), which runs
 // the loading tasks one after another; every frame draws the window icon and a progress bar. The
 // frame that sees every task counted logs the completion report and hands over to the client (the
 // function it was made with), which puts the main menu in its place and opens a world named on the
