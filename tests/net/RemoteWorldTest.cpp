@@ -206,6 +206,17 @@ protected:
         pair.client = -1;
     }
 
+    // A connection of its own for a second world: the first one's socket goes with that world.
+    void reconnect()
+    {
+        world.reset();
+        server.reset();
+        ASSERT_TRUE(pair.connect(listener));
+        server = std::make_unique<TestClient>(pair.releaseServer());
+        data.socket = pair.client;
+        pair.client = -1;
+    }
+
     RemoteWorld& open(std::chrono::milliseconds readWait = 5000ms)
     {
         world = std::make_unique<RemoteWorld>(
@@ -280,6 +291,7 @@ TEST_F(RemoteWorldTest, StartsFromTheLoginDataAndRefusesPlayerDataThatDoesNotDec
     EXPECT_EQ(world->getFatalError(), "");
 
     data.login.playerState.push_back(0);
+    ASSERT_NO_FATAL_FAILURE(reconnect());
     open();
     EXPECT_EQ(world->getFatalError(), "Failed to deserialize the player data!");
 }
