@@ -114,7 +114,8 @@ int QuarrytideSession::start(int argc, char** argv)
     fillRegistries();
     const int result = run();
     // Every thread of the session is joined before what it uses goes: the threads that end on
-    // their own (told to stop their waits), then the workers.
+    // their own (told to stop their waits; the settings writer among them, after it has written
+    // the last values handed to it), then the workers.
     backgroundThreads().stopAll();
     stopAsync();
     shutDownRules();

@@ -19,7 +19,7 @@ TemperatureScaleSelector* makeTemperatureScaleSelector(Settings& values)
 {
     return new TemperatureScaleSelector(values.preferredTemperatureScale, [&values] {
         setPreferredTemperatureScale(values.preferredTemperatureScale);
-        values.save();
+        values.saveInBackground();
     });
 }
 

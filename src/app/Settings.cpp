@@ -13,8 +13,8 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
+#include "storage/BackgroundFileWriter.h"
 #include "storage/DamagedCopies.h"
-#include "storage/ReplaceFile.h"
 #include "view/ChunkWindow.h"
 #include "view/WorldRenderSettings.h"
 
@@ -24,6 +24,14 @@ Settings settings;
 
 namespace {
 enum class Scope { All, Client, Server };
+
+BackgroundFileWriter& settingsWriter()
+{
+    static BackgroundFileWriter writer([](const std::string&, const std::string& error) {
+        Log::error(formatString("Failed to write the settings file: $+", error));
+    });
+    return writer;
+}
 
 // How a key's value is read and written.
 enum class ValueForm { Decimal, OnOff, YesNo, TemperatureScaleName, Text, AsyncThreads, KeyBindings };
@@ -390,6 +398,12 @@ void Settings::printComments(std::ostream& out, const std::string& title, const 
 
 void Settings::save()
 {
+    saveInBackground();
+    waitForSaves();
+}
+
+void Settings::saveInBackground()
+{
     if (fileLeftInPlace)
         return;
     std::ostringstream file;
@@ -414,8 +428,11 @@ void Settings::save()
     }
 
     // Replaced whole, so that a crash while writing leaves the old file rather than a cut one.
-    if (const Result<void> written = replaceFile(getFileName(), std::move(file).str()); !written)
-        Log::error(formatString("Failed to write the settings file: $+", written.error()));
+    settingsWriter().write(getFileName(), std::move(file).str());
 }
+
+void Settings::waitForSaves() { settingsWriter().waitUntilWritten(); }
+
+void Settings::holdSaves(TestHold hold) { settingsWriter().setHold(std::move(hold)); }
 
 } // namespace quarrytide

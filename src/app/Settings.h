@@ -1,6 +1,8 @@
 #pragma once
 // The configuration of the running program and its settings file "quarrytide-<session>.conf":
-// read at start-up, rewritten with every key of the session type after each change.
+// read at start-up, rewritten with every key of the session type after each change. Every write
+// of the file goes through one background writer, so that writes never overlap and the file ends
+// holding the latest values, whichever thread asked.
 
 #include <cstdint>
 #include <mutex>
@@ -11,6 +13,7 @@
 
 #include "app/KeyActionMap.h"
 #include "foundation/Result.h"
+#include "foundation/TestHold.h"
 #include "foundation/Utilities.h"
 
 namespace quarrytide {
@@ -107,8 +110,19 @@ public:
     // file filled by some fault) is not read, but moved aside as "<file>.damaged" (then
     // ".damaged.2", ...) with an error, and the settings keep their values.
     static constexpr uint64_t maxFileBytes = uint64_t(1) << 20;
-    // Rewrites the whole file of `sessionType`.
+    // Rewrites the whole file of `sessionType` and returns once it is written (or has failed,
+    // which is logged): for the session's start and the threads that may wait for the disk.
     void save();
+    // Hands the whole file's text to the background writer and returns at once; the saves asked
+    // for while one waits fold into one write of the latest text. For the window's thread, which
+    // never waits for the disk: a slider dragged over many values costs it no file write. The
+    // session's end joins the writer after its last write, so the last values are kept.
+    void saveInBackground();
+    // Returns once every save asked for has been written (or has failed).
+    static void waitForSaves();
+    // While it says so, the background writer waits before each write (see
+    // BackgroundFileWriter::setHold); a test looks at the program meanwhile.
+    static void holdSaves(TestHold hold);
     // One comment block: an empty line, "# title.", and the description's lines if any.
     static void printComments(std::ostream& out, const std::string& title, const char* description);
 

@@ -16,7 +16,7 @@ void installSettingsHooks()
     });
     onPanelTemperatureScaleChosen = [](TemperatureScale scale) {
         settings.preferredTemperatureScale = scale;
-        settings.save();
+        settings.saveInBackground();
     };
 }
 

@@ -26,7 +26,8 @@ SettingsKeyBindings& globalKeyBindings()
     return bindings;
 }
 
-void saveSettings() { settings.save(); }
+// The window's thread never waits for the disk: the file is written in the background.
+void saveSettings() { settings.saveInBackground(); }
 
 // The label at the left; the spacer takes the spare width and pushes the control to the right.
 Widget* settingRow(const char* label, Widget* control)

@@ -1,7 +1,9 @@
 #pragma once
 // The editor of the client's settings: a tab list of pages whose rows each bind one control to one
-// field of the global `settings` and write the settings file after every change, so a change
-// holds from then on and survives a crash right after it. There is no apply or cancel step.
+// field of the global `settings` and save the settings file after every change, so a change
+// holds from then on. The file is written by the settings' background writer, which folds the
+// changes of a slider's drag into few writes of the latest values; the window's thread never
+// waits for it. There is no apply or cancel step.
 //
 // The pages are, in tab order, the caller's extra pages, "Graphics", "Audio", "Miscellaneous" and
 // "Key bindings"; the first of them is shown when the panel opens. The key-binding page lists the

@@ -1,14 +1,18 @@
 #pragma once
 // The local world files the world screens manage, "worlds/<name>.quarrytide" below the working
 // directory, and the file operations they need done without losing anything: a copy that never
-// leaves a half-written world under the new name, a rename that never replaces a world that
-// appeared after the name was checked, and a test for a world another program holds open.
-// Also how those screens open a local world in the in-game view.
+// leaves a half-written world under the new name and can be stopped between its steps, a rename
+// that never replaces a world that appeared after the name was checked, and a test for a world
+// another program holds open. Also how those screens open a local world in the in-game view.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+
+#include "foundation/TestHold.h"
 
 namespace quarrytide {
 
@@ -24,10 +28,36 @@ std::string getLocalWorldPath(const std::string& name);
 // refusal but an unreadable folder's fits them, so the form holds still while a name is typed.
 inline constexpr int worldNameErrorLines = 2;
 
-// Copies a world file (or a folder with its contents) to destination, which must not exist.
-// The copy is made under a temporary name in the destination's folder and only then given the
-// destination's name, without replacing anything there; on any failure the temporary copy is
-// removed and the error comes back.
+// How far a world copy has come, and the flag that stops it: the copy runs on a thread of its
+// own while the screen that started it reads the bytes and may set stop (a leave, a quit).
+struct WorldCopyProgress {
+    std::atomic<uint64_t> copiedBytes { 0 };
+    // Known once the copy has looked at its source.
+    std::atomic<uint64_t> totalBytes { 0 };
+    std::atomic<bool> stop { false };
+    // While it says so, the copy waits before each step; stop ends the wait. A test looks at
+    // the program while a copy runs. No setting reaches it.
+    TestHold hold;
+};
+
+// The most bytes a copy moves between two looks at its stop flag.
+inline constexpr uint64_t worldCopyStepBytes = 8u << 20;
+
+// Copies a world file (or a folder with its contents) under a new temporary name in the folder
+// of destination and names it in temporary: in steps of at most worldCopyStepBytes, each
+// counted in progress, and giving up between two steps once progress.stop is set
+// (operation_canceled). An existing destination fails at once (file_exists). On any failure
+// nothing of the copy is left and the error comes back.
+std::error_code copyWorldToTemporary(
+    const std::string& source, const std::string& destination, WorldCopyProgress& progress, std::string& temporary);
+
+// Gives a copy made by copyWorldToTemporary the destination's name without replacing anything
+// there; the temporary name is gone afterwards, whether or not it failed.
+std::error_code placeWorldCopy(const std::string& temporary, const std::string& destination);
+
+// Copies a world file (or a folder with its contents) to destination, which must not exist, on
+// the calling thread: copyWorldToTemporary and then placeWorldCopy, so a half-written world never
+// stands under the new name.
 std::error_code copyWorldFile(const std::string& source, const std::string& destination);
 
 // Renames from to to, failing with "file exists" instead of replacing a to that exists.

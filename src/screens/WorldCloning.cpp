@@ -1,10 +1,17 @@
 #include "screens/WorldCloning.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "foundation/Color.h"
 #include "foundation/Format.h"
 #include "foundation/Material.h"
+#include "foundation/OwnedThreads.h"
+#include "foundation/Result.h"
 #include "foundation/Utilities.h"
 #include "render/IGuiPainter.h"
 #include "screens/BackButton.h"
@@ -13,6 +20,7 @@
 #include "screens/WorldListScanner.h"
 #include "storage/AtomicDataStore.h"
 #include "storage/Trash.h"
+#include "ui/Builder.h"
 #include "ui/Button.h"
 #include "ui/Containers.h"
 #include "ui/Form.h"
@@ -52,53 +60,133 @@ WorldCloning::WorldCloning(std::string name, const WorldIndex& index)
     auto* const cloneButton = (new Button("Clone", [this] {
         doClone();
     }))->enabledIf([this] {
-           return getWorldNameError().empty();
+           return !job && getWorldNameError().empty();
        })->withIcon(Material::clone);
     setWidget(new Center(new Form("Clone world", body, Layout::WithProportion<1> {}, cloneButton,
         Layout::WithProportion<1> {}, new BackButton("Cancel"))));
     nameField->focus();
 }
 
-WorldCloning::~WorldCloning() { setWidget(nullptr); }
+TestHold WorldCloning::copyHold;
+
+// What the clone's thread shares with the screen: the screen reads the progress and sets its stop
+// flag; the thread writes the message and then sets ended.
+struct WorldCloning::Job {
+    std::string source;
+    std::string destination;
+    WorldIndex index;
+    WorldCopyProgress progress;
+    std::string message;
+    std::atomic<bool> ended { false };
+};
+
+namespace {
+// Writes the index into the copy; the failure's message, empty on success.
+std::string writeCopysIndex(const std::string& copy, const WorldIndex& index)
+{
+    AtomicDataStore store;
+    if (!store.open(copy, true))
+        return "Failed to open the new world after copying it.";
+    std::vector<uint8_t> bytes;
+    index.serialize(bytes);
+    const Result<void> committed = store.update({ { "windex.dat", bytes } }, 0);
+    // A copy that kept the source's index would be a second world with the same id.
+    if (!committed)
+        return formatString("Failed to write the new world's index: $+", committed.error());
+    return {};
+}
+
+// The clone, on its own thread; the message says how it went (none when it was stopped).
+std::string cloneWorld(
+    const std::string& source, const std::string& destination, const WorldIndex& index, WorldCopyProgress& progress)
+{
+    std::string copy;
+    if (const std::error_code error = copyWorldToTemporary(source, destination, progress, copy))
+        return formatString("Failed to clone the world: $+", error.message());
+    std::string failure = writeCopysIndex(copy, index);
+    if (failure.empty() && progress.stop.load())
+        failure = "stopped";
+    if (!failure.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(copy, ignored);
+        return failure;
+    }
+    if (const std::error_code error = placeWorldCopy(copy, destination))
+        return formatString("Failed to clone the world: $+", error.message());
+    return "World successfully cloned.";
+}
+
+std::string copyingLine(const WorldCopyProgress& progress)
+{
+    const uint64_t total = progress.totalBytes.load();
+    if (total == 0)
+        return "Copying world...";
+    return formatString("Copying world... $+%", std::min<uint64_t>(progress.copiedBytes.load() * 100 / total, 100));
+}
+} // namespace
+
+WorldCloning::~WorldCloning()
+{
+    if (job)
+        job->progress.stop = true;
+    setWidget(nullptr);
+}
 
 std::string WorldCloning::getWorldNameError() const { return quarrytide::getWorldNameError(newName); }
 
 void WorldCloning::doClone()
 {
+    if (job)
+        return;
     // The list below this screen may be reading the folder: none of its reads may hold either file.
     WorldListScanner::stopAllReading();
-    const std::string source = getLocalWorldPath(sourceName);
-    const std::string destination = getLocalWorldPath(newName);
-    if (const std::error_code error = copyWorldFile(source, destination)) {
-        Display::setCurrent<MessageDisplay>(formatString("Failed to clone the world: $+", error.message()));
-        return;
-    }
     index.generateNewID();
     index.setAvatar(avatar);
     if (cheats)
         index.enableCheats();
-
-    std::string failure;
-    {
-        AtomicDataStore store;
-        if (!store.open(destination, true)) {
-            failure = "Failed to open the new world after copying it.";
-        } else {
-            std::vector<uint8_t> bytes;
-            index.serialize(bytes);
-            const Result<void> committed = store.update({ { "windex.dat", bytes } }, 0);
-            // A copy that kept the source's index would be a second world with the same id.
-            if (!committed)
-                failure = formatString("Failed to write the new world's index: $+", committed.error());
-        }
-    }
-    if (!failure.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(destination, ignored);
-        Display::setCurrent<MessageDisplay>(failure);
+    auto started = std::make_shared<Job>();
+    started->source = getLocalWorldPath(sourceName);
+    started->destination = getLocalWorldPath(newName);
+    started->index = index;
+    started->progress.hold = copyHold;
+    const std::string failed = backgroundThreads().start([started] {
+        started->message = cloneWorld(started->source, started->destination, started->index, started->progress);
+        started->ended = true;
+    });
+    if (!failed.empty()) {
+        Display::setCurrent<MessageDisplay>(formatString("Failed to clone the world: $+", failed));
         return;
     }
-    Display::setCurrent<MessageDisplay>("World successfully cloned.");
+    job = std::move(started);
+}
+
+// The widgets go here rather than in doClone, which a button or the name field of the form runs:
+// they are still in their own handlers then.
+void WorldCloning::fastUpdate()
+{
+    WidgetDisplay::fastUpdate();
+    if (!job)
+        return;
+    if (job->ended.load()) {
+        const std::string message = job->message;
+        job.reset();
+        Display::setCurrent<MessageDisplay>(message);
+        return;
+    }
+    if (!progressShown) {
+        progressShown = true;
+        setWidget(makeProgressView());
+    }
+}
+
+Widget* WorldCloning::makeProgressView()
+{
+    auto* const line = new Builder<std::string>(
+        [progress = std::shared_ptr<const WorldCopyProgress>(job, &job->progress)] { return copyingLine(*progress); },
+        [](const std::string& text) -> Widget* {
+            return (new Label(text, IGuiPainter::opaqueWhite))->withWidth(cloningFormWidth);
+        });
+    return new Center(new Form("Clone world", line, Layout::WithProportion<1> {}, new BackButton("Cancel")));
 }
 
 WorldTrashing::WorldTrashing(std::string name)

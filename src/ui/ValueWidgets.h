@@ -2,8 +2,10 @@
 // Widgets that show or edit a number owned by someone else.
 //
 // A Slider sets its number from the mouse while the left button is held after a press on it,
-// min at the left edge and max at the right, running onChange after every setting (also an
-// unchanged one); a release anywhere ends the drag. It neither focuses nor captures the mouse.
+// min at the left edge and max at the right, running onChange after each setting that changed
+// it (a motion that leaves the number as it was runs nothing: what onChange does, a settings
+// file written or a command sent, is not repeated for every pixel); a release anywhere ends the
+// drag. It neither focuses nor captures the mouse.
 // A SpinBox steps its number by one with a minus square (the left 8 pixels) and a plus square
 // (the right 8); it steps down only while the number is above min and up only while it is below
 // max, so an unsigned number at 0 never wraps round. A ProgressIndicator shows value / max in ten
@@ -78,7 +80,10 @@ private:
     {
         float t = static_cast<float>(mousePos.x) / static_cast<float>(size.x);
         t = std::max(std::min(t, 1.0f), 0.0f);
-        value = static_cast<T>(static_cast<float>(min) + t * static_cast<float>(T(max - min)));
+        const T chosen = static_cast<T>(static_cast<float>(min) + t * static_cast<float>(T(max - min)));
+        if (chosen == value)
+            return;
+        value = chosen;
         onChange();
     }
 

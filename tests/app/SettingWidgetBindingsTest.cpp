@@ -1,5 +1,5 @@
 // The temperature scale selector and the key pickers over the application's settings: each
-// change lands in the settings file at once.
+// change lands in the settings file.
 #include "app/SettingWidgetBindings.h"
 
 #include <SDL2/SDL.h>
@@ -19,7 +19,12 @@ protected:
     TempDir dir;
     ScopedWorkingDirectory inDir { dir.path() };
 
-    std::string savedFile(const Settings& values) const { return readWholeFile(dir / values.getFileName()); }
+    // The file once the saves handed to the background writer are written.
+    std::string savedFile(const Settings& values) const
+    {
+        Settings::waitForSaves();
+        return readWholeFile(dir / values.getFileName());
+    }
 };
 } // namespace
 

@@ -90,7 +90,12 @@ protected:
         saved.restore();
     }
 
-    std::string savedFile() const { return readWholeFile(dir / settings.getFileName()); }
+    // The file once the saves the panel handed to the background writer are written.
+    std::string savedFile() const
+    {
+        Settings::waitForSaves();
+        return readWholeFile(dir / settings.getFileName());
+    }
     // Whether the settings file holds the line.
     bool fileHolds(const std::string& line) const
     {

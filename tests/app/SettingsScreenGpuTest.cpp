@@ -105,6 +105,7 @@ TEST_F(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
     user.dragInOnePass({ left.x + size.x / 2, row }, { left.x + size.x + 12, row });
 
     EXPECT_EQ(settings.fov, 120);
+    Settings::waitForSaves();
     EXPECT_NE(("\n" + readWholeFile(work / "quarrytide-client.conf")).find("\nfov=120\n"), std::string::npos);
     const std::optional<Bitmap> shot = drawAndShoot(*frames);
     ASSERT_TRUE(shot);

@@ -165,7 +165,8 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         ASSERT_TRUE(user.top<WorldCloning>());
         user.type("copy");
         user.click("Clone");
-        ASSERT_TRUE(user.top<MessageDisplay>());
+        // The copy runs on a thread of its own while the screen draws; its message follows.
+        ASSERT_TRUE(user.runUntil<MessageDisplay>());
         EXPECT_TRUE(user.whereText("World successfully cloned."));
         user.click("OK");
         ASSERT_EQ(user.top<WorldSelection>(), selection);

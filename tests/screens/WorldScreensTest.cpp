@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -218,6 +219,18 @@ protected:
         ASSERT_TRUE(topAs<WorldDisplay>());
         Display::navStack.pop();
         ASSERT_TRUE(waitForTestPool());
+    }
+    // Clicks "Clone" and runs the screen's updates until the clone, on its own thread, has ended.
+    void cloneAndWait()
+    {
+        click("Clone");
+        const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+        for (WorldCloning* cloning = topAs<WorldCloning>(); cloning && cloning->isCloning();
+             cloning = topAs<WorldCloning>()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the clone did not end";
+            cloning->fastUpdate();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     std::string topMessage()
     {
@@ -722,7 +735,7 @@ TEST_F(WorldScreens, CreationAndCloningThatFailSayWhyAndLeaveWhatWasThere)
         draw();
         type(c.name);
         c.breakIt();
-        click("Clone");
+        cloneAndWait();
         EXPECT_EQ(topMessage(), c.message) << c.what;
         click("OK");
     }
@@ -763,7 +776,7 @@ TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesT
     press(SDLK_TAB);
     press(SDLK_SPACE);
     clickMaterial(Material::diamondAvatar);
-    click("Clone");
+    cloneAndWait();
     EXPECT_EQ(topMessage(), "World successfully cloned.");
 
     std::vector<std::string> inner;
@@ -794,6 +807,54 @@ TEST_F(WorldScreens, CloningGivesTheCopyANewIdTheChosenAvatarAndCheatsAndLeavesT
     EXPECT_EQ(names(selection), (std::vector<std::string> { "copy", "other", "src" }));
 }
 
+// The copy runs on its own thread while the screen shows how far it has come; Cancel leaves it,
+// and the copy stops at its next step and removes what it wrote: no world and no temporary file.
+TEST_F(WorldScreens, ACopyInProgressShowsItsShareAndCancelLeavesNothingOfIt)
+{
+    // Bytes that do not compress: the world file is some steps of the copy long.
+    std::vector<uint8_t> noise(3 * worldCopyStepBytes);
+    uint32_t state = 12345;
+    for (uint8_t& byte : noise)
+        byte = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    storeWorld("big", survivalIndex(false, WorldAvatar::Frog), { { "noise.dat", noise } });
+    WorldSelection& selection = openSelection();
+    // The first step goes; the copy then waits at the second.
+    const auto looks = std::make_shared<std::atomic<int>>(0);
+    WorldCloning::copyHold = [looks] { return looks->fetch_add(1) > 0; };
+    click("big");
+    clickMaterial(Material::clone);
+    auto& cloning = *topAs<WorldCloning>();
+    type("copy");
+    click("Clone");
+    EXPECT_TRUE(cloning.isCloning());
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (line.empty() && std::chrono::steady_clock::now() < deadline) {
+        cloning.fastUpdate();
+        for (const std::string& text : textStrings())
+            if (text.rfind("Copying world... ", 0) == 0 && text != "Copying world... 0%")
+                line = text;
+    }
+    const int share = line.empty() ? -1 : std::stoi(line.substr(std::string("Copying world... ").size()));
+    EXPECT_GT(share, 0) << line;
+    EXPECT_LT(share, 100) << line;
+    EXPECT_FALSE(shows("Clone")) << "the form gave way to the progress";
+    EXPECT_FALSE(fs::exists("worlds/copy.quarrytide"));
+
+    click("Cancel");
+    EXPECT_EQ(topAs<WorldSelection>(), &selection);
+    WorldCloning::copyHold = nullptr;
+    const auto worldFiles = [] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator("worlds"))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
+    while (worldFiles().size() > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(worldFiles(), std::vector<std::string> { "big.quarrytide" }) << "the stopped copy removed its file";
+}
+
 TEST_F(WorldScreens, CheatsOnTheSourceStayOnAndAnUnreadableSourceIsNotCloned)
 {
     storeWorld("cheater", survivalIndex(true, WorldAvatar::Frog));
@@ -805,7 +866,7 @@ TEST_F(WorldScreens, CheatsOnTheSourceStayOnAndAnUnreadableSourceIsNotCloned)
     click("Clone...");
     EXPECT_TRUE(shows("Already enabled."));
     type("copy");
-    click("Clone");
+    cloneAndWait();
     EXPECT_TRUE(readIndex("copy").areCheatsEnabled());
     click("OK");
 

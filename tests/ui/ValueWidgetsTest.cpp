@@ -148,11 +148,21 @@ TEST_F(ValueWidgets, SlidersFollowTheMouseWhileDraggedAndClampAtTheEnds)
         slider.onMouseMoved({ 10, 5 });
         EXPECT_EQ(value, c.dragged);
     }
-    // Every motion while dragging runs onChange, also one that leaves the value alone.
     EXPECT_EQ(changes, 4);
+    // Only a setting that changes the value runs onChange: a press or a motion that leaves it as
+    // it was (the same pixel, or past the end it is already at) runs nothing.
+    slider.onMouseMoved({ 10, 5 });
+    slider.onMouseDown(leftButton);
+    EXPECT_EQ(value, 6);
+    EXPECT_EQ(changes, 5);
+    for (const int x : { 10, 11, -5, -40 })
+        slider.onMouseMoved({ x, 5 });
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(changes, 6) << "6 once, then 0 once";
+    slider.onMouseUp(leftButton);
     slider.onMouseMoved({ 200, 5 });
     slider.onMouseDown(leftButton);
-    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(changes, 6);
     EXPECT_EQ(Widget::focused, nullptr);
 
     value = 60;
