@@ -98,10 +98,12 @@ int QuarrytideSession::start(int argc, char** argv)
     readEnvironment();
     settings.init();
     // The "set" chat command changes this session's settings and rewrites its file; keys
-    // this session type does not know are refused rather than stored.
+    // this session type does not know are refused rather than stored. The command runs on the
+    // thread that ticks the world (the window's, in single-player), which never waits for the
+    // disk: the file is written in the background.
     installSettingsWriter([](const std::string& key, const std::string& value) {
         const Result<void> stored = settings.setTyped(key, value);
-        settings.save();
+        settings.saveInBackground();
         // The chat command's hook below the application takes the refusal as text.
         return stored ? std::string() : stored.error();
     });

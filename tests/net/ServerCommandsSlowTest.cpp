@@ -1,10 +1,12 @@
 // Chat commands on the shipped server program: an administrator and a new user type them through
 // test clients over loopback.
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,7 +136,14 @@ TEST(ServerProgramCommands, AnAdministratorListsKicksBansAndUnbansANewUser)
     alice.typeChat("/set motto \"Dig deep\"");
     EXPECT_EQ(aliceChat.colourOf("/set motto \"Dig deep\""), echoBytes);
     EXPECT_EQ(aliceChat.colourOf("Changed setting 'motto' to 'Dig deep'."), successBytes);
-    EXPECT_NE(readWholeFile(dir / "quarrytide-server.conf").find("\nmotto=Dig deep\n"), std::string::npos);
+    // The file is written in the background, after the answer: it is looked at until it holds the
+    // new motto.
+    const auto written
+        = [&] { return readWholeFile(dir / "quarrytide-server.conf").find("\nmotto=Dig deep\n") != std::string::npos; };
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (!written() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(written());
 
     alice.typeChat("/kick bob \"too loud\"");
     const std::optional<Frame> kicked = bob.readFrameOfType(MessageType::KickedFromServer, hangGuard);
