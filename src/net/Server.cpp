@@ -52,8 +52,12 @@ constexpr int listenBacklog = 4096;
 // The most connections the world loop accepts in one pass, so that a flood of them cannot hold
 // the tick back.
 constexpr int maxAcceptsPerPass = 256;
-// While shutting down the loop waits this long at most between housekeeping rounds.
+// While shutting down, the loop waits this long at most for the workers or the final save
+// between housekeeping rounds that found little to purge; a round cut short by its time is
+// followed at once by the next.
 constexpr int shutdownPollMilliseconds = 5;
+// The chunks a housekeeping round must purge for the next to follow at once.
+constexpr uint64_t shutdownBusyRoundChunks = 64;
 // SIGINT and SIGTERM so far: one more during the shutdown gives up a save that keeps failing.
 std::atomic<unsigned> stopSignals { 0 };
 static_assert(std::atomic<unsigned>::is_always_lock_free);
@@ -150,7 +154,8 @@ void runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
         sendRequestedChunks(world);
         const uint64_t now = SDL_GetTicks64();
         const uint64_t updates = schedule.takeDueUpdates(now);
-        for (uint64_t update = 0; update < updates; ++update)
+        // A stop signal ends a batch of late updates: the stop does not wait for them.
+        for (uint64_t update = 0; update < updates && running; ++update)
             world.update();
         if (!running)
             break;
@@ -168,14 +173,20 @@ bool waitForClosedWorld(ServerWorld& world)
 {
     const unsigned signalsBefore = stopSignals.load();
     while (world.getPurgeQueueSize() > 0 || !world.isShutdownReady()) {
+        const uint64_t queuedBefore = world.getPurgeQueueSize();
         world.updateWhileClosing();
+        // A round that purged many chunks was cut short by its time: the next goes on at once.
+        // One that purged only a few waits for the workers' loads or the final save, whose
+        // chunks it would otherwise look at over and over.
+        const bool moreToPurge = world.getPurgeQueueSize() + shutdownBusyRoundChunks <= queuedBefore;
         serverCommandQueue.processAll(world);
         if (const std::string error = world.getSaveError(); !error.empty() && stopSignals.load() != signalsBefore) {
             Log::error(formatString("The world could not be saved: $+", error));
             world.abandonSave();
             return false;
         }
-        waitForWork(-1, shutdownPollMilliseconds);
+        if (!moreToPurge)
+            waitForWork(-1, shutdownPollMilliseconds);
     }
     return true;
 }
@@ -270,19 +281,23 @@ void startChunk(ServerWorld& world, const PlayerConnection& connection, glm::ive
     const float distance = static_cast<float>(glm::distance(connection.player->position, glm::dvec3(origin)));
     const float priority = distance * (1.0f / 512.0f);
     const ChunkHandle handle = world.requestChunk(origin, nullptr, priority);
-    handle->whenLoaded(
-        [messenger = connection.messenger, requests = connection.chunkRequests, origin, priority](Chunk& loaded) {
-            dispatchTask(
-                [messenger, requests, origin, chunk = loaded.shared_from_this()] {
-                    // A connection that has gone takes nothing more.
-                    if (!messenger->isConnected())
-                        return;
-                    // The request's place is free once the send thread takes the frame: a client
-                    // that read it and asks again (it had no room for it) is never refused.
-                    messenger->sendChunkData(chunk->toPayload(), [requests, origin] { requests->end(origin); });
-                },
-                std::min(priority, 1.0f), PriorityClass::High);
-        });
+    // The function runs on the world thread or in the world's own load task, while the world is
+    // alive. A chunk whose load a closing world skipped holds nothing to send.
+    handle->whenLoaded([&world, messenger = connection.messenger, requests = connection.chunkRequests, origin,
+                           priority](Chunk& loaded) {
+        if (world.isClosing())
+            return;
+        dispatchTask(
+            [messenger, requests, origin, chunk = loaded.shared_from_this()] {
+                // A connection that has gone takes nothing more.
+                if (!messenger->isConnected())
+                    return;
+                // The request's place is free once the send thread takes the frame: a client
+                // that read it and asks again (it had no room for it) is never refused.
+                messenger->sendChunkData(chunk->toPayload(), [requests, origin] { requests->end(origin); });
+            },
+            std::min(priority, 1.0f), PriorityClass::High);
+    });
 }
 } // namespace
 

@@ -361,6 +361,10 @@ void LocalWorld::saveComponents()
 
 void LocalWorld::close()
 {
+    // Chunk loads and grid-node tasks queued before now skip their work: nothing they would load
+    // or generate can be saved any more, and a stop must not wait for the box a player left
+    // behind to be generated before it is purged.
+    setClosing();
     // Views still held (a server's players wait for their removal) count no more chunks: one
     // loaded after the final save could never be purged. They still let go of theirs, and the
     // views of players who left let go of their whole boxes, at once: nobody plays on.

@@ -26,6 +26,9 @@ namespace {
 glm::ivec3 chunkOriginOf(glm::ivec3 pos) { return pos & glm::ivec3(~15); }
 glm::ivec3 localPositionOf(glm::ivec3 pos) { return pos & glm::ivec3(15); }
 
+// The chunks a purge round looks at per step of its time limit, purged or kept alike.
+constexpr size_t lookedChunksPerTimeStep = 64;
+
 uint64_t clockSeed() { return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()); }
 
 bool isfinite(glm::dvec3 vector)
@@ -240,12 +243,20 @@ void World::housekeep()
     advanceRetainBoxes();
     const uint32_t round = currentPurgeRound++;
     const size_t queued = purgeQueue.size();
-    const size_t budget = queued < 7001 ? size_t(64) << (queued / 1000) : queued;
+    // A closing world looks at its whole queue in each round, under the round's time alone: the
+    // window's thread runs one round a frame while "Closing world..." shows, and a server's stop
+    // runs them back to back.
+    const size_t budget = isClosing() || queued >= 7001 ? queued : size_t(64) << (queued / 1000);
     size_t purged = 0;
+    size_t looked = 0;
     size_t kept = 0;
-    ThreadTimeLimit limit(isClosing() ? ThreadTimeLimit::unlimited : purgeNanosecondsPerTick);
+    ThreadTimeLimit limit(purgeNanosecondsPerTick);
     bool outOfTime = false;
     while (purged < budget && purgeQueue.size() != kept && !outOfTime) {
+        // Chunks that are kept cost little each, but a queue of tens of thousands of them still
+        // counts against the round's time.
+        if (++looked % lookedChunksPerTimeStep == 0)
+            outOfTime = limit.step();
         const std::shared_ptr<Chunk> chunk = purgeQueue.front();
         if (chunk->retainCount != 0) {
             chunk->inPurgeQueue = false;
@@ -262,7 +273,7 @@ void World::housekeep()
             numLoadedChunks.fetch_sub(1);
             purgeQueue.pop_front();
             ++purged;
-            outOfTime = limit.step();
+            outOfTime = limit.step() || outOfTime;
             continue;
         }
         purgeQueue.push_back(chunk);

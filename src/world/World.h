@@ -184,8 +184,8 @@ public:
     // Purging.
     void enqueueForPurge(const std::shared_ptr<Chunk>& chunk);
     uint64_t getPurgeQueueSize() const { return purgeQueue.size(); }
-    // One purge round, with a budget that grows with the backlog, cut short once the round has
-    // taken the purge's CPU time of a tick (a closing world's rounds are not cut short).
+    // One purge round, with a budget that grows with the backlog (a closing world's: the whole
+    // queue), cut short once the round has taken the purge's CPU time of a tick.
     void housekeep();
     // The CPU time one purge round may take; the chunks it leaves wait for the next rounds. A
     // teleport at the default view distance releases 35,937 chunks: purging the backlog's

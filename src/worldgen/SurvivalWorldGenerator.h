@@ -28,8 +28,8 @@ public:
     LocalWorld& getWorld() const { return world; }
     const GeneratorNode& getRootNode() const { return rootNode; }
 
-    // Runs the stages on the chunk in their fixed order. Called from several workers at once,
-    // each with its own chunk.
+    // Runs the stages on the chunk in their fixed order, none more once the world is closing.
+    // Called from several workers at once, each with its own chunk.
     void generateChunk(Chunk& chunk) override;
 
 private:

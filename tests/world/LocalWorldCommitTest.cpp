@@ -337,6 +337,52 @@ TEST_F(LocalWorldCommit, AChunkChangedAfterTheFinalCommitIsStoredByAnotherAndPur
     EXPECT_EQ(reopened.getBlockAt({ 5, 5, 5 }), blockRegistry.getBlockByName("main:testStone"));
 }
 
+// However a world is left (a server's stop closes it alone; the world display marks it closing
+// first), the loads queued before the close skip their work, so that the stop waits for no
+// generation; what was changed before the close is in the file, and the skipped chunks are not
+// stored blank over the ground: they are generated anew when the world is opened again.
+TEST_F(LocalWorldCommit, LoadsQueuedBeforeACloseAreSkippedAndTheChangesAreKept)
+{
+    for (const bool markedClosingFirst : { false, true }) {
+        SCOPED_TRACE(markedClosingFirst ? "left through the world display" : "a server's stop");
+        std::filesystem::remove(worldPath());
+        LocalWorld& world = openLoaded();
+        world.setBlockAt({ 1, 2, 3 }, "main:testStone", 0, false);
+        std::vector<ChunkHandle> queued;
+        {
+            WorkerGate gate;
+            ASSERT_TRUE(gate.waitUntilEntered());
+            for (int x = 0; x < 8; ++x)
+                queued.push_back(world.requestChunk({ 16 * x, 0, -16 }, nullptr, 0.0f));
+            if (markedClosingFirst)
+                world.setClosing();
+            world.close();
+        }
+        ASSERT_TRUE(waitForTestPool());
+        const int stone = world.getBlockId("main:testStone");
+        for (const ChunkHandle& handle : queued) {
+            ASSERT_TRUE(handle->isReady());
+            EXPECT_NE(handle->getBlockId({ 0, 0, 15 }), stone) << "generated after the close";
+        }
+        queued.clear();
+        handles.clear();
+        for (int round = 0; round < 100 && (world.getNumLoadedChunks() > 0 || !world.isShutdownReady()); ++round) {
+            world.updateWhileClosing();
+            ASSERT_TRUE(waitForTestPool());
+        }
+        EXPECT_EQ(world.getNumLoadedChunks(), 0u);
+        LocalWorldFixture::world.reset();
+
+        LocalWorld& reopened = openWorld();
+        loadChunk({ 0, 0, 0 });
+        loadChunk({ 16, 0, -16 });
+        EXPECT_EQ(reopened.getBlockId("main:testStone"), stone);
+        EXPECT_EQ(reopened.getBlockAt({ 1, 2, 3 }), blockRegistry.getBlockByName("main:testStone"));
+        EXPECT_EQ(reopened.getBlockAt({ 20, 5, -2 }), blockRegistry.getBlockByName("main:testStone"));
+        closeWorld();
+    }
+}
+
 // Given up, a failing final commit is not tried again, and the world file keeps the version it
 // had.
 TEST_F(LocalWorldCommit, AnAbandonedFinalCommitLeavesTheLastCommittedVersion)

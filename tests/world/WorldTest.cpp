@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Format.h"
+#include "foundation/ThreadClock.h"
 #include "support/CaptureStdout.h"
 #include "support/ChildCrash.h"
 #include "support/DebugLines.h"
@@ -235,6 +236,40 @@ TEST_F(WorldFixture, HousekeepingPurgesWithABudgetThatGrowsWithTheBacklog)
     EXPECT_EQ(large.getPurgeQueueSize(), 0u);
     EXPECT_EQ(large.getNumLoadedChunks(), 0u);
     EXPECT_EQ(large.getRootNode()->getChildCount(), 0u);
+}
+
+// A closing world's round looks past the backlog's budget at the whole queue, and is cut short by
+// the round's time as a tick's is: the window's thread, which runs one round a frame while the
+// world closes, is never held for the whole queue, and rounds back to back still empty it.
+TEST_F(WorldFixture, AClosingWorldsPurgeRoundTakesTheWholeQueueWithinItsTime)
+{
+    const struct {
+        const char* name;
+        bool closing;
+        int64_t nanoseconds;
+        size_t purged;
+    } cases[] = {
+        { "a tick's round", false, ThreadTimeLimit::unlimited, 256 },
+        { "a closing round", true, ThreadTimeLimit::unlimited, 2500 },
+        { "a closing round out of time at once", true, 0, ThreadTimeLimit::stepsPerReading },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        TestWorld scratch;
+        queueChunks(scratch, 2500);
+        ASSERT_EQ(scratch.getPurgeQueueSize(), 2500u);
+        scratch.setPurgeTimePerTick(test.nanoseconds);
+        if (test.closing)
+            scratch.setClosing();
+        scratch.housekeep();
+        EXPECT_EQ(scratch.getNumLoadedChunks(), 2500u - test.purged);
+        size_t rounds = 1;
+        while (scratch.getPurgeQueueSize() > 0 && rounds < 2500) {
+            scratch.housekeep();
+            ++rounds;
+        }
+        EXPECT_EQ(scratch.getNumLoadedChunks(), 0u) << rounds << " rounds";
+    }
 }
 
 TEST_F(WorldFixture, RetainedChunksLeaveTheQueueWithoutUsingTheBudget)
@@ -502,8 +537,9 @@ TEST_F(WorldFixture, AFreedViewLetsGoOfItsBoxOverSeveralTicksAndAtOnceWhenTheWor
             ASSERT_GT(now, released) << "tick " << ticks << " let go of nothing";
             released = now;
         }
-        if (!closesMidway)
+        if (!closesMidway) {
             EXPECT_EQ(ticks, (boxChunks + budget.releases - 1) / budget.releases);
+        }
         EXPECT_EQ(scratch.getViews()[view].retained.getCountedChunks(), 0u);
         EXPECT_TRUE(scratch.isShutdownReady());
         EXPECT_EQ(recountDifference(scratch), "");
