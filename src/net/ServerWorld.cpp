@@ -270,8 +270,12 @@ void ServerWorld::close()
     failJoins();
     // A world that stopped on a fatal error tells its players why.
     const std::string reason = fatalError.empty() ? std::string(shutdownReason) : fatalError;
-    for (const auto& [name, connection] : players)
+    for (const auto& [name, connection] : players) {
         kickPlayer(name, reason);
+        // What a command changed since the last tick (a teleport just before the stop) is in
+        // the final save too.
+        connection->player->serializeState(getPlanner().newFile(playerFileName(name)));
+    }
     LocalWorld::close();
 }
 

@@ -71,6 +71,10 @@ void SinglePlayerWorld::onSavesResumed(const std::string& text)
 
 void SinglePlayerWorld::close()
 {
+    // What a command changed since the last tick (a teleport just before the quit) is in the
+    // final save too.
+    if (player)
+        player->serializeState(getPlanner().newFile(playerFileName));
     LocalWorld::close();
     player.reset();
 }

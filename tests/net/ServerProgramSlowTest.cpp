@@ -84,6 +84,20 @@ uint64_t storedSeed(const std::filesystem::path& world)
     return settings ? settings->seed : 0;
 }
 
+// The chunk the client's own player is reported in, read until it is one of the column of chunks
+// (by its x and y origin) or a few hundred movement frames have come: the last one seen, none
+// when the frames stop. A fall does not change the column.
+std::optional<glm::ivec3> chunkSeekingColumn(TestClient& client, glm::ivec2 column)
+{
+    std::optional<glm::ivec3> origin;
+    for (int frames = 0; frames < 500; ++frames) {
+        origin = ownChunk(client);
+        if (!origin || glm::ivec2(*origin) == column)
+            break;
+    }
+    return origin;
+}
+
 // Asks for the chunk and returns its inflated payload.
 std::vector<uint8_t> fetchChunk(TestClient& client, glm::ivec3 origin)
 {
@@ -156,7 +170,7 @@ TEST(ServerInitializer, CreatesWhatIsMissingAsksAgainForBadAnswersAndStopsAtTheE
 }
 
 // One server for the whole exchange: two players, a refused password, the shutdown on SIGINT, and
-// a second run stopped by SIGTERM.
+// a second run stopped by SIGTERM after a teleport, whose move a third run finds.
 TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
 {
     TempDir dir;
@@ -219,13 +233,39 @@ TEST(ServerProgram, PlayersLogInGetTheirChunksAndAreKickedAtAnOrderlyShutdown)
     const ProgramResult check = runDevTool({ "wtest", "server/world.quarrytide" }, dir.path());
     EXPECT_EQ(check.exitCode, 0) << check.output;
 
-    // A service manager's stop shuts down the same way.
+    // A service manager's stop shuts down the same way, right after a player teleported far
+    // away while the box around her new place is still being generated: the loads queued then
+    // are skipped, and her move is saved.
     LaunchedProgram again(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
-    ASSERT_GT(waitForServerPort(again), 0) << again.getOutput();
+    const int againPort = waitForServerPort(again);
+    ASSERT_GT(againPort, 0) << again.getOutput();
+    TestClient traveller;
+    ASSERT_EQ(
+        traveller.logIn(formatString("127.0.0.1:$+", againPort), "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    traveller.typeChat("/tp 800 0 60");
+    const std::optional<glm::ivec3> arrived = chunkSeekingColumn(traveller, { 800, 0 });
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(glm::ivec2(*arrived), glm::ivec2(800, 0));
     again.sendSignal(SIGTERM);
+    const std::optional<Frame> kick = traveller.readFrameOfType(MessageType::KickedFromServer, hangGuard);
+    ASSERT_TRUE(kick);
+    EXPECT_EQ(test::frameText(*kick), "The server is shutting down.");
+    traveller.closeSocket();
     const ProgramResult stopped = again.waitForExit(hangGuard);
     EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
     EXPECT_NE(stopped.output.find("[INFO] Shutdown complete.\n"), std::string::npos) << stopped.output;
+
+    LaunchedProgram third(QUARRYTIDE_SERVER_PATH, {}, dir.path(), serverEnvironment);
+    const int thirdPort = waitForServerPort(third);
+    ASSERT_GT(thirdPort, 0) << third.getOutput();
+    TestClient back;
+    ASSERT_EQ(back.logIn(formatString("127.0.0.1:$+", thirdPort), "alice", "alicepass"), GreetingStatus::LoginAccepted);
+    const std::optional<glm::ivec3> stored = chunkSeekingColumn(back, { 800, 0 });
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(glm::ivec2(*stored), glm::ivec2(800, 0)) << "where she teleported to";
+    back.closeSocket();
+    third.sendSignal(SIGTERM);
+    EXPECT_EQ(third.waitForExit(hangGuard).exitCode, 0);
 }
 
 } // namespace quarrytide
