@@ -11,7 +11,10 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
@@ -44,13 +47,14 @@ size_t encodedSize(const ServerSession& session)
     return session.address.size() + 1 + session.userName.size() + 1 + session.sessionId.bytes.size();
 }
 
-// Called with sessionsMutex held. An entry whose address or name holds a 0 byte could not be read back,
-// and would make the whole file unreadable: it stays in memory for this run only, as do the
-// oldest entries past what a file that is read back may hold.
-void flushSessions()
+// Called with sessionsMutex held: the file's bytes, or none when the damaged file stays in place.
+// An entry whose address or name holds a 0 byte could not be read back, and would make the whole
+// file unreadable: it stays in memory for this run only, as do the oldest entries past what a
+// file that is read back may hold.
+std::optional<std::vector<uint8_t>> sessionsFileBytes()
 {
     if (damagedFileInPlace)
-        return;
+        return std::nullopt;
     std::vector<ServerSession> storable;
     size_t size = sizeof(uint32_t);
     size_t leftOut = 0;
@@ -70,6 +74,30 @@ void flushSessions()
             leftOut, maxServerSessionsFileBytes >> 10));
     std::vector<uint8_t> bytes;
     serializeInto(bytes, storable);
+    return bytes;
+}
+
+// Writes the list as it stood at `generation`, unless a later one is written already. The screen
+// that shows the list reads it under sessionsMutex, so the write goes under a lock of its own,
+// which only the threads that log in take: the screen never waits for the disk.
+std::mutex fileMutex;
+uint64_t writtenGeneration = 0;
+std::mutex holdMutex;
+TestHold writeHold;
+
+void writeSessionsFile(uint64_t generation, const std::vector<uint8_t>& bytes)
+{
+    TestHold hold;
+    {
+        const std::lock_guard lock(holdMutex);
+        hold = writeHold;
+    }
+    static const std::atomic<bool> neverStopped { false };
+    waitWhileHeld(hold, neverStopped);
+    const std::lock_guard lock(fileMutex);
+    if (generation <= writtenGeneration)
+        return;
+    writtenGeneration = generation;
     if (const Result<void> saved
         = replaceFile(sessionsFileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         !saved)
@@ -154,18 +182,24 @@ std::string getServerListNotice()
 
 void setServerSession(const std::string& address, const std::string& userName, const UserDB::SessionID& sessionId)
 {
-    std::lock_guard lock(sessionsMutex);
-    ++sessionsGeneration;
-    const ServerSession key { address, userName, {} };
-    auto found = std::find(sessions.begin(), sessions.end(), key);
-    if (found == sessions.end()) {
-        sessions.push_back(ServerSession { address, userName, sessionId });
-        found = std::prev(sessions.end());
-    } else {
-        found->sessionId = sessionId;
+    uint64_t generation = 0;
+    std::optional<std::vector<uint8_t>> bytes;
+    {
+        const std::lock_guard lock(sessionsMutex);
+        generation = ++sessionsGeneration;
+        const ServerSession key { address, userName, {} };
+        auto found = std::find(sessions.begin(), sessions.end(), key);
+        if (found == sessions.end()) {
+            sessions.push_back(ServerSession { address, userName, sessionId });
+            found = std::prev(sessions.end());
+        } else {
+            found->sessionId = sessionId;
+        }
+        std::iter_swap(found, sessions.begin());
+        bytes = sessionsFileBytes();
     }
-    std::iter_swap(found, sessions.begin());
-    flushSessions();
+    if (bytes)
+        writeSessionsFile(generation, *bytes);
 }
 
 UserDB::SessionID getLastKnownSessionID(const std::string& address, const std::string& userName)
@@ -182,6 +216,12 @@ std::vector<ServerSession> getServerSessions()
 }
 
 uint64_t getServerSessionsGeneration() { return sessionsGeneration.load(); }
+
+void holdServerSessionWrites(TestHold hold)
+{
+    const std::lock_guard lock(holdMutex);
+    writeHold = std::move(hold);
+}
 
 namespace {
 // Fails with the query thread's text for the step that failed.

@@ -5,7 +5,9 @@
 // of the last login, the most recently stored entry first. The connecting and registering threads
 // store into it while the main thread reads it; every operation takes the table's one lock, and a
 // generation counter, raised on every store, tells readers when to read the table again. The
-// table is kept in "servers.dat" in the working directory:
+// file is written after that lock is let go, so the main thread never waits for the disk; a
+// store's write is skipped when a later store's is made already. The table is kept in
+// "servers.dat" in the working directory:
 //
 //   u32 entry count, little-endian, bit 31 clear
 //   per entry: the address bytes and a 0 byte, the user name bytes and a 0 byte, 32 id bytes
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/TestHold.h"
 #include "foundation/Version.h"
 #include "net/Socket.h"
 #include "net/UserDB.h"
@@ -71,6 +74,9 @@ std::string getServerListNotice();
 // first. Raises the generation and rewrites the file; a failed write logs a warning and leaves
 // the table in memory right. Any thread.
 void setServerSession(const std::string& address, const std::string& userName, const UserDB::SessionID& sessionId);
+// While it says so, each store waits before it writes the file, with the table already changed and
+// its lock let go: a test reads the table while a write is held. No setting reaches it.
+void holdServerSessionWrites(TestHold hold);
 
 // The id stored for the pair, or 32 zero bytes. Any thread.
 UserDB::SessionID getLastKnownSessionID(const std::string& address, const std::string& userName);

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -248,6 +250,32 @@ TEST_F(ServerSessionTest, TheFileIsReadableByItsOwnerOnly)
     struct stat status { };
     ASSERT_EQ(stat((dir / "servers.dat").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// The screen that lists the logins reads the table while a login's thread writes the file: the
+// read never waits for that write, and the file ends holding the later of two stores whatever
+// order their writes come in.
+TEST_F(ServerSessionTest, ReadingTheTableNeverWaitsForTheFileAndTheLaterStoreIsTheOneWritten)
+{
+    load();
+    std::atomic<bool> held { true };
+    holdServerSessionWrites([&held] { return held.load(); });
+    std::thread first([] { setServerSession("host", "first", idOf(1)); });
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (getServerSessions().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(getServerSessions().size(), 1u) << "the table was read while its store's write is held";
+    EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat"));
+    // A later store whose write goes first; the held one then finds the file newer and leaves it.
+    holdServerSessionWrites({});
+    setServerSession("host", "second", idOf(2));
+    held = false;
+    first.join();
+    load();
+    const std::vector<ServerSession> read = getServerSessions();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].userName, "second");
+    EXPECT_EQ(read[1].userName, "first");
 }
 
 TEST_F(ServerSessionTest, AFailedWriteLogsAWarningWithoutTheIdAndKeepsTheTable)
