@@ -148,9 +148,7 @@ TEST(FieldLimits, EveryLimitedFieldStopsAtItsLimitOrSaysWhyAndTheFormsHoldStill)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
-    writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    writeSmallClientSettings(work.path());
 
     runInProcessClient({ "quarrytide" }, [&](InProcessClient&) {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();

@@ -38,6 +38,7 @@
 #include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
 #include "support/HangGuard.h"
+#include "support/TempDir.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/FlatWorldType.h"
@@ -53,6 +54,16 @@ public:
         return 0;
     }
 };
+
+// Prepares the working directory for a client the test drives on the software driver: the
+// validation layer on, a view box of 2 chunks each way and the world drawn at a quarter of the
+// window's pixels, and a data folder of the directory's own.
+inline void writeSmallClientSettings(const std::filesystem::path& work)
+{
+    writeWholeFile(work / "quarrytide-client.conf",
+        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
+    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+}
 
 // Starts the client session with the command line over the generated assets, runs the body as the
 // session's run and ends the session, all in a child process of its own: a session fills state

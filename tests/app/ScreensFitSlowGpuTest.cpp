@@ -471,9 +471,7 @@ void walkWithClient(const std::function<void(WalkedClient&)>& part)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
-    writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    writeSmallClientSettings(work.path());
     const std::filesystem::path shots = work / "screenshots";
     std::filesystem::create_directories(shots);
 

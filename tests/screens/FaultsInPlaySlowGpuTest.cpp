@@ -85,9 +85,7 @@ TEST(FaultsInPlay, ADamagedChunkAndSavesThatFailAreToldToThePlayer)
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
-    writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    writeSmallClientSettings(work.path());
     const std::filesystem::path marker = work / "disk-is-full";
     setenv("QUARRYTIDE_TEST_HOOK_FAIL_STORE_WRITES_WHILE_EXISTS", marker.c_str(), 1);
     std::filesystem::create_directories(work / "worlds");

@@ -59,9 +59,7 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
 {
     TempDir work;
     ScopedWorkingDirectory inWork(work.path());
-    writeWholeFile(work / "quarrytide-client.conf",
-        "validationLayers=on\nhorizontalViewDistance=2\nverticalViewDistance=2\nframebufferResolution=25\n");
-    setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+    writeSmallClientSettings(work.path());
     const std::filesystem::path kept = std::filesystem::temp_directory_path() / "local-worlds-end-to-end.png";
 
     runInProcessClient({ "quarrytide" }, [&](InProcessClient&) {
