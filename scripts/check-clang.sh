@@ -9,10 +9,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build-clang-check
-# Without precompiled headers: a syntax-only run writes none for the sources to use. The flag comes
-# once the compiler checks have passed (they link a program) and stay cached.
+# Without precompiled headers: a syntax-only run writes none for the sources to use. Batches of 24
+# sources instead of the build's 8: a front end alone spends most of its time in the headers a
+# batch shares, so the check takes half as long. The syntax-only flag comes once the compiler
+# checks have passed (they link a program) and stay cached.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=CI -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DQUARRYTIDE_FUZZ=ON -DQUARRYTIDE_BUILD_TESTS=OFF -DQUARRYTIDE_BUILD_BENCH=OFF \
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=24 -DQUARRYTIDE_FUZZ=ON -DQUARRYTIDE_BUILD_TESTS=OFF -DQUARRYTIDE_BUILD_BENCH=OFF \
   > /dev/null
 cmake -S . -B "$dir" -DCMAKE_CXX_FLAGS=-fsyntax-only > /dev/null
 # Every object of the tree but the replay programs' copies of the targets; ninja still runs the

@@ -9,14 +9,22 @@ if [ -z "$formatter" ]; then
   echo "check-format: clang-format is not installed (scripts/install-deps.sh installs it)" >&2
   exit 1
 fi
-# Each file on its own, several at once; a file that differs prints its name.
-differing=$(git ls-files -z -- '*.cpp' '*.h' \
-  | xargs -0 -P "$(nproc)" -I '{}' sh -c '"$0" --dry-run --Werror "$1" > /dev/null 2>&1 || echo "$1"' \
-    "$formatter" '{}' | sort)
+# Forty files to a formatter, two formatters per core: one process per file cost more than the
+# formatting. A file that differs is named in the formatter's error lines; any other failure (a
+# file that cannot be read) fails the check with the formatter's own words.
+status=0
+output=$(git ls-files -z -- '*.cpp' '*.h' \
+  | xargs -0 -n 40 -P "$(($(nproc) * 2))" "$formatter" --dry-run --Werror 2>&1 > /dev/null) || status=$?
+differing=$(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' <<< "$output" | sort -u)
 if [ -n "$differing" ]; then
   while IFS= read -r file; do
     echo "check-format: $file differs from .clang-format (clang-format -i $file)"
   done <<< "$differing"
+  exit 1
+fi
+if [ "$status" -ne 0 ]; then
+  echo "$output" >&2
+  echo "check-format: clang-format failed" >&2
   exit 1
 fi
 echo "check-format: every C++ file follows .clang-format"

@@ -17,7 +17,7 @@ BlockRegistry blockRegistry;
 
 namespace {
 constexpr const char* airName = "main:air";
-constexpr glm::uvec2 iconSize(8, 8);
+constexpr glm::uvec2 blockIconSize(8, 8);
 // Pixels more transparent than this do not colour the map.
 constexpr float countedAlpha = 0.01f;
 } // namespace
@@ -69,7 +69,7 @@ void BlockRegistry::addLoadingTasks(std::vector<std::function<void(std::atomic<u
 {
     for (const auto& owned : blocks) {
         tasks.push_back([this, block = owned.get(), &loader](std::atomic<uint32_t>& progress) {
-            Bitmap icon(iconSize, nullptr);
+            Bitmap icon(blockIconSize, nullptr);
             VoxelSprite itemSprite(blockFrameSize);
             block->loadBlockSprites(atlas, icon, itemSprite);
             if (const std::optional<glm::vec4> colour = averageIconColor(icon))
@@ -90,7 +90,7 @@ void BlockRegistry::loadBoxesOnServer()
 {
     Log::info("Loading block collision boxes...");
     for (const auto& block : blocks) {
-        Bitmap icon(iconSize, nullptr);
+        Bitmap icon(blockIconSize, nullptr);
         VoxelSprite itemSprite(blockFrameSize);
         block->loadBlockSprites(atlas, icon, itemSprite);
     }

@@ -16,7 +16,7 @@ namespace quarrytide {
 namespace {
 // Renames without replacing what the new name holds: false with errno EEXIST when it holds
 // something. A file system that cannot rename so is asked first whether the name is free.
-bool renameWithoutReplacing(const std::string& from, const std::string& to)
+bool renameToFreeName(const std::string& from, const std::string& to)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
@@ -42,7 +42,7 @@ KeptAside keepDamagedFileAside(const std::string& path)
 {
     for (int number = 1; number <= maxDamagedCopies; ++number) {
         const std::string copy = damagedCopyName(path, number);
-        if (renameWithoutReplacing(path, copy))
+        if (renameToFreeName(path, copy))
             return { copy, formatString("it was kept as '$+'", escapeOutsideText(copy)) };
         if (errno != EEXIST)
             return { {}, formatString("it could not be kept aside: $+", std::strerror(errno)) };
