@@ -9,10 +9,10 @@
 
 #include <glm/common.hpp>
 #include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/PngWriter.h"
 #include "foundation/Utilities.h"
 #include "foundation/ZlibInflater.h"
 
@@ -268,11 +268,7 @@ void Bitmap::setLinearColor(glm::uvec2 position, glm::vec4 color)
     setSRGBColor(position, glm::vec4(linearToSRGB(glm::vec3(color)), color.a));
 }
 
-int Bitmap::writeToPNG(const std::string& path) const
-{
-    const int width = static_cast<int>(size.x);
-    return stbi_write_png(path.c_str(), width, static_cast<int>(size.y), 4, pixels.data(), width * 4);
-}
+int Bitmap::writeToPNG(const std::string& path) const { return writePng(path, pixels.data(), size.x, size.y) ? 1 : 0; }
 
 namespace {
 // The engine of applyNoiseHSV, made on first use and kept: one seed per process, so the noise

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <stb/stb_image_write.h>
+#include "foundation/PngWriter.h"
 
 namespace quarrytide {
 
@@ -33,7 +33,9 @@ void PixelMap::fillRect(int32_t x, int32_t y, int32_t w, int32_t h, Pixel pixel)
 
 bool PixelMap::writePNG(std::string path) const
 {
-    return stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4) != 0;
+    // A pixel's four bytes lie in memory as red, green, blue and alpha.
+    return writePng(path, reinterpret_cast<const uint8_t*>(pixels.data()), static_cast<uint32_t>(width),
+        static_cast<uint32_t>(height));
 }
 
 } // namespace quarrytide

@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
-#include <stb/stb_image_write.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/Material.h"
 #include "foundation/PerfHistory.h"
+#include "foundation/PngWriter.h"
 #include "foundation/UniqueID.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiPass.h"
@@ -494,8 +494,7 @@ void FrameLoop::saveScreenshot(FrameInFlight& frame)
             std::swap(pixels[pixel], pixels[pixel + 2]);
         pixels[pixel + 3] = 255;
     }
-    const int width = static_cast<int>(frame.screenshotWidth);
-    if (!stbi_write_png(path.c_str(), width, static_cast<int>(frame.screenshotHeight), 4, pixels.data(), width * 4)) {
+    if (!writePng(path, pixels.data(), frame.screenshotWidth, frame.screenshotHeight)) {
         Log::error(formatString("Failed to write the screenshot '$+'.", path));
         return;
     }
