@@ -33,12 +33,15 @@ public:
 
     template <typename T> T* top() { return dynamic_cast<T*>(Display::getCurrent().get()); }
 
-    // Runs passes until the top screen is a T, for at most the given time.
+    // Runs passes until the top screen is a T and a pass has drawn a frame of it, for at most the
+    // given time: a screen is laid out only by a pass that draws, so what it shows can be read as
+    // soon as this returns, however long the device held the frame slot.
     template <typename T> T* runUntil(std::chrono::seconds limit = hangGuard)
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!top<T>() && std::chrono::steady_clock::now() < deadline)
             loop.runPass();
+        while (top<T>() && std::chrono::steady_clock::now() < deadline && !loop.runPass()) { }
         return top<T>();
     }
     // Runs passes until count of them have drawn a frame: a pass whose frame slot is still busy
@@ -103,6 +106,15 @@ public:
                 return draw;
         }
         return std::nullopt;
+    }
+    // Every text the top screen draws, one a line, for a failure to say what was shown instead.
+    std::string shownTexts()
+    {
+        std::string texts;
+        for (const RecordingGuiPainter::Draw& draw : record())
+            if (draw.kind == RecordingGuiPainter::Kind::Text)
+                texts += "\n  " + draw.text;
+        return texts.empty() ? "no text" : "the texts shown:" + texts;
     }
     std::optional<glm::ivec2> whereText(const std::string& text)
     {

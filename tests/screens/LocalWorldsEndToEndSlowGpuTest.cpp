@@ -165,7 +165,7 @@ TEST(LocalWorldsEndToEnd, AWorldIsCreatedPlayedQuitClonedAndTrashedThroughTheScr
         user.click("Clone");
         // The copy runs on a thread of its own while the screen draws; its message follows.
         ASSERT_TRUE(user.runUntil<MessageDisplay>());
-        EXPECT_TRUE(user.whereText("World successfully cloned."));
+        EXPECT_TRUE(user.whereText("World successfully cloned.")) << user.shownTexts();
         user.click("OK");
         ASSERT_EQ(user.top<WorldSelection>(), selection);
 
