@@ -23,9 +23,6 @@ namespace {
 constexpr RGBABytes red { 255, 0, 0, 255 };
 constexpr RGBABytes white { 255, 255, 255, 255 };
 
-std::string errorLine(const std::string& message) { return "[Quarrytide] [TIME] [ERROR] " + message + "\n"; }
-std::string warnLine(const std::string& message) { return "[Quarrytide] [TIME] [WARN] " + message + "\n"; }
-
 // An assets tree in a working directory of its own (also for the dumps) per test; the kind is
 // "test", so its own script is <assets>/blocksprites/test/testDesign.lua.
 class Designing : public ::testing::Test {

@@ -29,8 +29,6 @@ std::string run(ScriptEngine& engine, const std::string& source)
     return log;
 }
 
-std::string errorLine(const std::string& message) { return "[Quarrytide] [TIME] [ERROR] " + message + "\n"; }
-
 // The integer a one-value chunk returns.
 int valueOf(ScriptEngine& engine, const std::string& expression)
 {
