@@ -22,13 +22,13 @@
 namespace quarrytide {
 
 namespace {
-void registerPanelKinds() { benchKinds::registerTestItemOnce("main:benchPanelPebble"); }
+void registerPebblePanelKinds() { benchKinds::registerTestItemOnce("main:benchPanelPebble"); }
 } // namespace
 
 static void BM_InventoryPanelOf54SlotsWithToolTipRecording(benchmark::State& state)
 {
     fillBenchGlyphsIfEmpty();
-    benchWorld::Setup setup(registerPanelKinds);
+    benchWorld::Setup setup(registerPebblePanelKinds);
     const std::shared_ptr<Player> player = setup.world->addPlayer();
     Item& pebble = *itemRegistry.getItemByName("main:benchPanelPebble");
     for (int slot = 0; slot < Player::numSlots; ++slot)
