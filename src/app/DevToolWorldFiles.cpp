@@ -16,6 +16,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Result.h"
+#include "foundation/UniqueDescriptor.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "storage/AtomicDataStore.h"
@@ -55,38 +56,11 @@ bool writeAll(int descriptor, const uint8_t* data, size_t size)
     return true;
 }
 
-// An open directory descriptor, closed with the object.
-class DirectoryHandle {
-public:
-    explicit DirectoryHandle(int descriptor)
-        : descriptor(descriptor)
-    {
-    }
-    ~DirectoryHandle()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-
-    int get() const { return descriptor; }
-    void reset(int next)
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-        descriptor = next;
-    }
-
-private:
-    int descriptor;
-};
-
 // Opens the directory that holds the last component of a relative name below the target,
 // creating the directories on the way. No symbolic link below the target is followed, so nothing
 // lands outside it. Fails with the reason.
 Result<void> openParentBelow(
-    const std::string& directory, const std::vector<std::string>& components, DirectoryHandle& parent)
+    const std::string& directory, const std::vector<std::string>& components, UniqueDescriptor& parent)
 {
     std::error_code error;
     fs::create_directories(directory, error);
@@ -136,7 +110,7 @@ WriteOutcome unpackInto(FileIO& file, uint64_t dataPos, uint64_t size, uint64_t 
 {
     WriteOutcome outcome;
     const std::vector<std::string> components = splitPath(name);
-    DirectoryHandle parent(-1);
+    UniqueDescriptor parent;
     outcome.written = openParentBelow(targetDirectory, components, parent);
     if (!outcome.written)
         return outcome;

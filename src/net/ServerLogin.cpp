@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/Format.h"
+#include "foundation/UniqueDescriptor.h"
 #include "foundation/Version.h"
 #include "net/Handshake.h"
 #include "net/LoginData.h"
@@ -17,28 +18,6 @@ namespace quarrytide {
 
 namespace {
 const char* const serverDisconnectedText = "Server disconnected.";
-
-// Closes its socket when it goes, unless the socket was handed on.
-class LoginSocket {
-public:
-    explicit LoginSocket(int socket)
-        : socket(socket)
-    {
-    }
-    ~LoginSocket()
-    {
-        if (socket >= 0)
-            ::close(socket);
-    }
-    LoginSocket(const LoginSocket&) = delete;
-    LoginSocket& operator=(const LoginSocket&) = delete;
-
-    int get() const { return socket; }
-    int release() { return std::exchange(socket, -1); }
-
-private:
-    int socket;
-};
 
 bool writeClientGreeting(int socket, GreetingKind kind, const SocketWait& wait)
 {
@@ -148,7 +127,7 @@ LoginOutcome logInToServer(
     const Result<int> connected = connectSocket(address, perWait, stop);
     if (!connected)
         return loginFailure(connected.error(), std::move(connection));
-    LoginSocket socket(*connected);
+    UniqueDescriptor socket(*connected);
     const SocketWait wait { .perWait = perWait, .stop = stop };
     const bool sent = writeClientGreeting(socket.get(), GreetingKind::Login, wait)
         && authenticator.sendGreetingPayload(socket.get());
@@ -192,7 +171,7 @@ std::string registerOnServer(const std::string& address, const std::string& user
     const Result<int> connected = connectSocket(address, perWait, stop);
     if (!connected)
         return connected.error();
-    LoginSocket socket(*connected);
+    UniqueDescriptor socket(*connected);
     const SocketWait wait { .perWait = perWait, .stop = stop };
     const std::array<char, 2> lengths { static_cast<char>(userName.size()), static_cast<char>(password.size()) };
     const bool sent = writeClientGreeting(socket.get(), GreetingKind::Register, wait)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/Format.h"
+#include "foundation/UniqueDescriptor.h"
 #include "foundation/UniqueID.h"
 #include "screens/Display.h"
 #include "storage/FileIO.h"
@@ -42,26 +43,6 @@ std::error_code renameWithoutReplacing(const std::string& from, const std::strin
 namespace {
 std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
 
-// A descriptor closed when it goes.
-class OpenFile {
-public:
-    explicit OpenFile(int descriptor)
-        : descriptor(descriptor)
-    {
-    }
-    ~OpenFile()
-    {
-        if (descriptor >= 0)
-            ::close(descriptor);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    int get() const { return descriptor; }
-
-private:
-    int descriptor;
-};
-
 // Moves at most count bytes from offset on, in the kernel where the file systems let it, else
 // through the buffer; 0 at the source's end.
 ssize_t copySome(int from, int to, off_t offset, size_t count, bool& inKernel, std::vector<char>& buffer)
@@ -91,13 +72,14 @@ ssize_t copySome(int from, int to, off_t offset, size_t count, bool& inKernel, s
 // step, looking at progress's stop and hold between the steps.
 std::error_code copyFileInSteps(const fs::path& source, const fs::path& destination, WorldCopyProgress& progress)
 {
-    const OpenFile from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.get() < 0)
         return lastError();
     struct stat status { };
     if (::fstat(from.get(), &status) != 0)
         return lastError();
-    const OpenFile to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777));
+    const UniqueDescriptor to(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777));
     if (to.get() < 0)
         return lastError();
     bool inKernel = true;
