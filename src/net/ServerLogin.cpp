@@ -107,18 +107,6 @@ LoginOutcome loginFailure(std::string message, RemoteWorld::ConnectionData conne
 }
 } // namespace
 
-std::string getCredentialsError(const std::string& userName, const std::string& password)
-{
-    if (userName.size() > maxUserNameBytes)
-        return formatString("The user name may be at most $+ bytes long.", maxUserNameBytes);
-    if (password.size() > maxPasswordBytes)
-        return formatString("The password may be at most $+ bytes long.", maxPasswordBytes);
-    if (userName.size() + password.size() > maxCredentialsBytes)
-        return formatString(
-            "The user name and the password may be at most $+ bytes long together.", maxCredentialsBytes);
-    return "";
-}
-
 LoginOutcome logInToServer(
     const std::string& address, Authenticator& authenticator, std::chrono::milliseconds perWait, int stop)
 {

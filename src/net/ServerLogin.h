@@ -8,7 +8,6 @@
 // Every wait for the server is bounded by perWait (20 s unless a caller says otherwise).
 
 #include <chrono>
-#include <cstddef>
 #include <string>
 
 #include "net/RemoteWorld.h"
@@ -38,17 +37,6 @@ struct LoginOutcome {
 };
 
 inline constexpr const char* sessionExpiredText = "Session expired. Please enter your password.";
-
-// How long a user name and a password may be, so that an account can always log in both ways.
-// The requests announce lengths in single bytes: a session login the name beside the session id
-// under one, a password login the name's own length byte, the name and the password under one.
-inline constexpr size_t maxUserNameBytes = 255 - sizeof(UserDB::SessionID::bytes);
-inline constexpr size_t maxCredentialsBytes = 254;
-inline constexpr size_t maxPasswordBytes = maxCredentialsBytes - 1;
-
-// Why a user name and password cannot be used to log in (or register, for the account could not
-// log in after), or the empty text when they can.
-std::string getCredentialsError(const std::string& userName, const std::string& password);
 
 // Connects, greets with a login request written by the authenticator and reads the server's
 // answer. Failure texts: those of connectSocket, "Server disconnected.", "Invalid server

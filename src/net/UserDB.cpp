@@ -241,11 +241,25 @@ std::optional<bool> UserDB::verify(const std::string& name, const PasswordHash& 
     return *matches && **matches;
 }
 
+std::string getCredentialsError(const std::string& userName, const std::string& password)
+{
+    if (userName.size() > maxUserNameBytes)
+        return formatString("The user name may be at most $+ bytes long.", maxUserNameBytes);
+    if (password.size() > maxPasswordBytes)
+        return formatString("The password may be at most $+ bytes long.", maxPasswordBytes);
+    if (userName.size() + password.size() > maxCredentialsBytes)
+        return formatString(
+            "The user name and the password may be at most $+ bytes long together.", maxCredentialsBytes);
+    return "";
+}
+
 std::pair<bool, std::string> UserDB::createUser(std::string name, std::string password, bool admin)
 {
     // The empty name would make an account no one can name in a command.
     if (name.empty() || !isUsernameValid(name))
         return { false, illegalNameText };
+    if (std::string tooLong = getCredentialsError(name, password); !tooLong.empty())
+        return { false, std::move(tooLong) };
     User user;
     std::string message;
     {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,8 +107,9 @@ public:
 
     void setRegistrationPolicy(RegistrationPolicy policy);
 
-    // Whether the account was created, and the message for the user. A name the store cannot keep
-    // is refused like any unusable name; a file that cannot be read or written refuses the
+    // Whether the account was created, and the message for the user. A name or password that no
+    // login could carry is refused with getCredentialsError's reason, a name the store cannot
+    // keep like any unusable name; a file that cannot be read or written refuses the
     // account with the reason, which is also logged.
     std::pair<bool, std::string> createUser(std::string name, std::string password, bool admin);
     // False for an unknown name, and for a file that cannot be read (logged).
@@ -191,6 +193,18 @@ private:
     // Fails when the key could not be derived.
     Result<void> hash(const std::string& password, PasswordHash& out);
 };
+
+// How long a user name and a password may be, so that an account can always log in both ways.
+// The requests announce lengths in single bytes: a session login the name beside the session id
+// under one, a password login the name's own length byte, the name and the password under one.
+inline constexpr size_t maxUserNameBytes = 255 - sizeof(UserDB::SessionID::bytes);
+inline constexpr size_t maxCredentialsBytes = 254;
+inline constexpr size_t maxPasswordBytes = maxCredentialsBytes - 1;
+
+// Why a user name and password cannot be used to log in, or the empty text when they can. The
+// login and registration forms check it before they send, and createUser before it makes an
+// account, which no login could carry otherwise.
+std::string getCredentialsError(const std::string& userName, const std::string& password);
 
 // The server's accounts, on "server/users.db".
 extern UserDB userDB;

@@ -234,6 +234,22 @@ TEST_F(HandshakeFixture, RegistrationsAnswerWithTheDatabasesMessageAndAreLogged)
     EXPECT_EQ(log.find("pw"), std::string::npos) << "no password in the log";
 }
 
+// The longest registration a request can announce makes no account that no login could carry.
+TEST_F(HandshakeFixture, ARegistrationNoLoginCouldCarryIsRefusedWithItsReason)
+{
+    const std::string name(255, 'n');
+    std::vector<uint8_t> request { 255, 255 };
+    request.insert(request.end(), name.begin(), name.end());
+    request.insert(request.end(), 255, 'p');
+    const int client = greet(GreetingKind::Register);
+    send(client, request);
+    EXPECT_EQ(readStatus(client), int(GreetingStatus::AccountRefused));
+    const auto rest = test::readUntilClosed(client);
+    EXPECT_EQ(std::string(rest.begin() + 1, rest.end()), "The user name may be at most 223 bytes long.");
+    UserDB::User user;
+    EXPECT_FALSE(db->getUserInfo(name, user));
+}
+
 TEST_F(HandshakeFixture, SessionLoginsAreCheckedAgainstTheStoredSession)
 {
     ASSERT_TRUE(db->createUser("sam", "pw", false).first);

@@ -397,7 +397,47 @@ TEST_F(UserDBFixture, OpeningNamesTheAccountsWhoseRecordsAreDamaged)
     EXPECT_EQ(log.find("'fine'"), std::string::npos) << log;
 }
 
-TEST_F(UserDBFixture, ANameTheStoreRefusesIsAFailedRegistration)
+// Every account created can log in: a name or password that a login request cannot carry is
+// refused with the reason the login and registration forms give.
+TEST_F(UserDBFixture, AccountsThatNoLoginCanCarryAreRefusedWithTheFormsReasons)
+{
+    const std::string nameText = "The user name may be at most 223 bytes long.";
+    const std::string passwordText = "The password may be at most 253 bytes long.";
+    const std::string togetherText = "The user name and the password may be at most 254 bytes long together.";
+    const struct {
+        size_t name;
+        size_t password;
+        std::string refusal;
+    } cases[] = {
+        { 255, 255, nameText },
+        { 200, 100, togetherText },
+        { 223, 31, "" },
+        { 224, 1, nameText },
+        { 223, 32, togetherText },
+        { 1, 253, "" },
+        { 1, 254, passwordText },
+        { 127, 127, "" },
+        { 127, 128, togetherText },
+    };
+    for (bool admin : { false, true }) {
+        for (size_t index = 0; index < std::size(cases); ++index) {
+            const auto& test = cases[index];
+            // Each name is new: its first letter says which case and which kind of account.
+            const std::string name
+                = std::string(1, char((admin ? 'a' : 'n') + index)) + std::string(test.name - 1, 'x');
+            const auto [created, message] = db->createUser(name, std::string(test.password, 'p'), admin);
+            EXPECT_EQ(created, test.refusal.empty()) << test.name << " + " << test.password;
+            if (!test.refusal.empty()) {
+                EXPECT_EQ(message, test.refusal) << test.name << " + " << test.password;
+            }
+            EXPECT_EQ(getCredentialsError(name, std::string(test.password, 'p')), test.refusal);
+            UserDB::User user;
+            EXPECT_EQ(db->getUserInfo(name, user), test.refusal.empty()) << test.name << " + " << test.password;
+        }
+    }
+}
+
+TEST_F(UserDBFixture, ANameTooLongForALoginIsAFailedRegistration)
 {
     // Valid characters, but longer than a stored name may be.
     const std::string tooLong(70000, 'n');
@@ -405,7 +445,7 @@ TEST_F(UserDBFixture, ANameTheStoreRefusesIsAFailedRegistration)
     const auto [created, message] = db->createUser(tooLong, "pw", false);
     capture.finish();
     EXPECT_FALSE(created);
-    EXPECT_EQ(message, "This username cannot be used.");
+    EXPECT_EQ(message, "The user name may be at most 223 bytes long.");
     UserDB::User user;
     EXPECT_FALSE(db->getUserInfo(tooLong, user));
     EXPECT_TRUE(db->createUser("after", "pw", false).first) << "the database goes on";
