@@ -143,7 +143,9 @@ void BlockSprite::readFromDir(const std::string& dir)
         if (std::optional<VoxelSprite> refract = loadOptionalMap(formatString("$+/$+-refractmap.vsp", frameDir, i)))
             frame.refractmap = std::move(*refract);
     }
-    if (std::optional<VoxelSprite> mask = loadFrameMap(formatString("$+/collisionMask.vsp", dir)))
+    // A mask of another size would be built into boxes without a bound; without one, the loader
+    // derives the mask from the colour map.
+    if (std::optional<VoxelSprite> mask = loadOptionalMap(formatString("$+/collisionMask.vsp", dir)))
         collisionMask = std::move(*mask);
 }
 

@@ -6,7 +6,7 @@
 // A block sprite directory D holds, for frames 0 to n - 1 numbered in decimal without gaps,
 // D/frameI/I-colormap.vsp (required), I-lightmap.vsp (light colour in r, g, b; the colour's
 // alpha), I-specularmap.vsp (specular as grey; the colour's alpha), I-biasmap.vsp and
-// I-refractmap.vsp, and D/collisionMask.vsp; every map is 8 x 8 x 8, the mask any size.
+// I-refractmap.vsp, and D/collisionMask.vsp; every map is 8 x 8 x 8, the mask too.
 
 #include <cstddef>
 #include <cstdint>
@@ -47,8 +47,8 @@ public:
     void dumpToDir(const std::string& dir) const;
     // Appends the frames of a block sprite directory, from frame0 up to the first missing number,
     // and loads its collision mask when it has one. A frame whose colour map cannot be read as
-    // 8 x 8 x 8 voxels stops the program; an optional map that cannot be read or has another
-    // size is left at its default (with a warning for the wrong size).
+    // 8 x 8 x 8 voxels stops the program; an optional map or the mask that cannot be read or has
+    // another size is left at its default (with a warning for the wrong size).
     void readFromDir(const std::string& dir);
 
     std::vector<Frame> frames;

@@ -393,6 +393,16 @@ void BlockSpriteDesigner::setCollisionMask(const std::string& stateName, int id)
     const VoxelSprite* sprite = spriteOrLog(id, "set_collision_mask");
     if (!sprite)
         return;
+    // The collision boxes are built from the mask after the script, outside its budget: a mask of
+    // the block's own size keeps them few and cheap.
+    if (sprite->getSize() != blockFrameSize) {
+        const std::string reason = formatString("set_collision_mask(): the mask of state '$+' of '$+' is $+ voxels; "
+                                                "a block's mask is $+.",
+            ScriptEngine::shownText(stateName), pureName, sprite->getSize(), blockFrameSize);
+        Log::error(reason);
+        engine.fail(reason);
+        return;
+    }
     // The copy reuses the mask's voxels when they are room enough.
     const size_t charged = stateHeldBytes(stateName, *state);
     const size_t needed = voxelBytes(sprite->getSize()) + heapBlockBytes;

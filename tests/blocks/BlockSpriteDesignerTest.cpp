@@ -343,6 +343,14 @@ TEST_F(Designing, FailingScriptsNameThemselvesTheFunctionAndTheReason)
             "the script ran past its budget of" },
         { "export_frame('on', { colormap = vsp_new(8, 8, 8), biasmap = vsp_new(4, 8, 8) })",
             "export_frame(): the biasmap of state 'on' of 'test' is (4, 8, 8) voxels; a block's maps are (8, 8, 8)." },
+        // A mask of isolated voxels makes one collision box per voxel, built after the script.
+        { "local m = vsp_new(64, 64, 64) for z = 0, 63, 2 do for y = 0, 63, 2 do for x = 0, 63, 2 do "
+          "vsp_set_voxel(m, x, y, z, WHITE) end end end set_collision_mask('on', m)",
+            "set_collision_mask(): the mask of state 'on' of 'test' is (64, 64, 64) voxels; a block's mask is (8, 8, "
+            "8)." },
+        { "set_collision_mask('on', vsp_new(8, 8, 7))",
+            "set_collision_mask(): the mask of state 'on' of 'test' is (8, 8, 7) voxels; a block's mask is (8, 8, "
+            "8)." },
         { "local s = vsp_new(8, 8, 8) vsp_fill_box(s, { [6] = 1 }, WHITE)", "vsp_fill_box(): side 6 is not 0 to 5" },
         { "local s = vsp_new(8, 8, 8) pcall(vsp_fill_box, s, { [-1] = 1 }, WHITE)",
             "vsp_fill_box(): side -1 is not 0 to 5" },
@@ -390,8 +398,7 @@ TEST_F(Designing, EachFunctionThatAllocatesEndsTheScriptAtTheBudgetNamingItself)
             "local s = vsp_new(64, 64, 64) while true do vsp_from_cropped(s, 0, 0, 0, 64, 64, 64) end", memory },
         { "vsp_from_assets", "while true do vsp_from_assets('sprites/big.vsp') end", memory },
         { "set_collision_mask",
-            "local s, i = vsp_new(256, 256, 128), 0 while true do i = i + 1 set_collision_mask('m' .. i, s) end",
-            memory },
+            "local s, i = vsp_new(8, 8, 8), 0 while true do i = i + 1 set_collision_mask('m' .. i, s) end", states },
         { "set_frame_duration", "local i = 0 while true do i = i + 1 set_frame_duration('s' .. i, 250) end", states },
         { "export_frame",
             "local s, i = vsp_new(8, 8, 8), 0 while true do i = i + 1 export_frame('s' .. i, { colormap = s }) end",

@@ -67,7 +67,7 @@ TEST(BlockSpriteDirectory, DumpWritesLightAndSpecularApartAndReadsBackTheSameSpr
     sprite.frames[0].biasmap.at(0, 0, 0) = { 4, 5, 6, 7 };
     sprite.addFrame()->at(7, 0, 7) = opaqueVoxel;
     sprite.frames[1].refractmap.at(2, 2, 2) = { 9, 8, 7, 6 };
-    sprite.collisionMask = VoxelSprite({ 3, 2, 1 });
+    sprite.collisionMask = VoxelSprite(glm::ivec3(8));
     sprite.collisionMask.at(2, 1, 0) = opaqueVoxel;
     const std::string root = (dir / "nested" / "state").string();
     sprite.dumpToDir(root);
@@ -112,14 +112,14 @@ TEST(BlockSpriteDirectory, FramesStopAtTheFirstGapAndTheMaskIsReadWithoutFrames)
     EXPECT_EQ(gap.collisionMask.getVolume(), 0);
 
     const std::filesystem::path maskOnly = dir / "maskOnly";
-    writeDirSprite(maskOnly / "collisionMask.vsp", { 8, 8, 4 }, opaqueVoxel);
+    writeDirSprite(maskOnly / "collisionMask.vsp", glm::ivec3(8), opaqueVoxel);
     BlockSprite noFrames;
     noFrames.readFromDir(maskOnly.string());
     EXPECT_TRUE(noFrames.frames.empty());
-    EXPECT_EQ(noFrames.collisionMask.getSize(), glm::ivec3(8, 8, 4));
+    EXPECT_EQ(noFrames.collisionMask.getSize(), glm::ivec3(8));
 }
 
-TEST(BlockSpriteDirectory, AnOptionalMapOfAnotherSizeIsIgnoredWithAWarning)
+TEST(BlockSpriteDirectory, AnOptionalMapOrMaskOfAnotherSizeIsIgnoredWithAWarning)
 {
     TempDir dir;
     const std::filesystem::path root = dir / "state";
@@ -127,6 +127,15 @@ TEST(BlockSpriteDirectory, AnOptionalMapOfAnotherSizeIsIgnoredWithAWarning)
     writeDirSprite(root / "frame0" / "0-refractmap.vsp", glm::ivec3(4), opaqueVoxel);
     writeDirSprite(root / "frame0" / "0-specularmap.vsp", glm::ivec3(4), opaqueVoxel);
     writeDirSprite(root / "frame0" / "0-biasmap.vsp", glm::ivec3(8), { 1, 2, 3, 4 });
+    // A mask of isolated voxels, one collision box each, were it taken.
+    VoxelSprite isolated(glm::ivec3(64));
+    for (int z = 0; z < 64; z += 2) {
+        for (int y = 0; y < 64; y += 2) {
+            for (int x = 0; x < 64; x += 2)
+                isolated.at(x, y, z) = opaqueVoxel;
+        }
+    }
+    isolated.writeToVSP((root / "collisionMask.vsp").string());
     CaptureStdout capture;
     BlockSprite sprite;
     sprite.readFromDir(root.string());
@@ -136,10 +145,11 @@ TEST(BlockSpriteDirectory, AnOptionalMapOfAnotherSizeIsIgnoredWithAWarning)
     EXPECT_EQ(sprite.frames[0].refractmap.at(0, 0, 0), (RGBABytes { 0, 26, 0, 0 }));
     EXPECT_EQ(sprite.frames[0].lightspecmap.at(0, 0, 0), RGBABytes {});
     EXPECT_EQ(sprite.frames[0].biasmap.at(7, 7, 7), (RGBABytes { 1, 2, 3, 4 }));
-    for (const char* name : { "0-refractmap.vsp", "0-specularmap.vsp" }) {
-        EXPECT_EQ(countOccurrences(log,
-                      "[WARN] Ignoring voxel sprite file '" + (root / "frame0" / name).string()
-                          + "': its size is not 8 x 8 x 8."),
+    EXPECT_EQ(sprite.collisionMask.getVolume(), 0) << "the loader derives the mask from the colour map";
+    for (const std::filesystem::path& path :
+        { root / "frame0" / "0-refractmap.vsp", root / "frame0" / "0-specularmap.vsp", root / "collisionMask.vsp" }) {
+        EXPECT_EQ(countOccurrences(
+                      log, "[WARN] Ignoring voxel sprite file '" + path.string() + "': its size is not 8 x 8 x 8."),
             1u)
             << log;
     }
