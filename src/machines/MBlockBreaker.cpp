@@ -74,6 +74,13 @@ void MBlockBreaker::deserializeState(const uint8_t* data, size_t size)
     dropBuffer.remove_if([](const ItemStack& stack) { return stack.isEmpty(); });
 }
 
+void MBlockBreaker::takeContents(std::vector<ItemStack>& out)
+{
+    for (ItemStack& stack : dropBuffer)
+        out.push_back(std::move(stack));
+    dropBuffer.clear();
+}
+
 bool MBlockBreaker::canConnectElectricWire(Side side) { return side == Side::Bottom; }
 
 void MBlockBreaker::onItemStackEntering(Side, ItemStack&) { }

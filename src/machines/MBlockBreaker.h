@@ -33,6 +33,9 @@ public:
     // The list-of-stacks codec: a stack that fails ends the reading, keeping those before it.
     void deserializeState(const uint8_t* data, size_t size) override;
 
+    // The drops still buffered, front first.
+    void takeContents(std::vector<ItemStack>& out) override;
+
     bool canConnectElectricWire(Side side) override;
     // A breaker takes nothing from belts.
     void onItemStackEntering(Side side, ItemStack& stack) override;

@@ -88,7 +88,10 @@ void MChemicalReactor::relaxTemperature()
 void MChemicalReactor::burnOut()
 {
     world.playSound(Sound::chemicalReactorOverheated, pos, glm::vec3(0.0f));
-    // The world removes this machine with its block; the slots' items go with it.
+    // The overheated reactor destroys what it holds: that is the price of burning it out, so the
+    // items are taken here, before the world would drop what the removed machine still holds.
+    std::vector<ItemStack> burnt;
+    takeContents(burnt);
     world.setBlockAt(pos, burntReactorName, 0, true);
 }
 

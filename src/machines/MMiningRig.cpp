@@ -75,6 +75,16 @@ void MMiningRig::update()
     checkMineQueue();
 }
 
+void MMiningRig::takeContents(std::vector<ItemStack>& out)
+{
+    Machine::takeContents(out);
+    for (ItemStack& item : mineQueue)
+        appendMerged(out, std::move(item));
+    mineQueue.clear();
+    for (; lasers > initialLasers; --lasers)
+        appendMerged(out, ItemStack(laserItem, 1));
+}
+
 void MMiningRig::spawnEntityOnce()
 {
     if (!entity)

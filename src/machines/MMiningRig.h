@@ -62,6 +62,9 @@ public:
     void deserializeState(const uint8_t* data, size_t size) override;
 
     bool isAllowedStackInSlot(int slot, ItemStack stack) override;
+    // The slots, the mined items still waiting to be lifted, and the lasers taken in beyond the
+    // one a rig starts with, which leave the rig at that one.
+    void takeContents(std::vector<ItemStack>& out) override;
 
     // Stores what fits, so belts can bring steel ingots and lasers.
     void onItemStackEntering(Side side, ItemStack& stack) override;

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "foundation/Format.h"
+#include "items/IInventory.h"
+#include "items/ItemStack.h"
 #include "storage/Serialization.h"
 #include "world/Chunk.h"
 #include "world/LocalWorld.h"
@@ -56,6 +58,32 @@ void Machine::onRemoving()
     detached = true;
 }
 
+void Machine::takeContents(std::vector<ItemStack>& out)
+{
+    auto* const inventory = dynamic_cast<IInventory*>(this);
+    if (!inventory)
+        return;
+    for (int slot = 0; slot < inventory->getNumSlots(); ++slot) {
+        ItemStack stack = inventory->getStackInSlot(slot);
+        if (stack.isEmpty())
+            continue;
+        inventory->setStackInSlot(slot, ItemStack());
+        out.push_back(std::move(stack));
+    }
+}
+
+void Machine::appendMerged(std::vector<ItemStack>& out, ItemStack stack)
+{
+    for (ItemStack& held : out) {
+        if (stack.isEmpty())
+            return;
+        if (!held.isEmpty())
+            held.insertFrom(stack);
+    }
+    if (!stack.isEmpty())
+        out.push_back(std::move(stack));
+}
+
 namespace {
 // Appends one entry of the file's map, its state written in place behind its key and a length
 // patched once the state is known: every commit serialises every machine to find the changed
@@ -85,10 +113,16 @@ void Machine::serializeMachineFile(std::vector<uint8_t>& out)
     }
 }
 
+bool Machine::decodeMachineFile(
+    const uint8_t* data, size_t size, std::unordered_map<std::string, std::vector<uint8_t>>& entries)
+{
+    return deserialize(data, size, entries) != 0;
+}
+
 bool Machine::deserializeMachineFile(const uint8_t* data, size_t size)
 {
     std::unordered_map<std::string, std::vector<uint8_t>> entries;
-    const bool whole = deserialize(data, size, entries) != 0;
+    const bool whole = decodeMachineFile(data, size, entries);
     for (const auto& [key, bytes] : entries) {
         if (key.empty()) {
             deserializeState(bytes.data(), bytes.size());

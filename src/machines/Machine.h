@@ -24,6 +24,7 @@
 namespace quarrytide {
 
 class Chunk;
+class ItemStack;
 class LocalWorld;
 
 class Machine {
@@ -45,6 +46,11 @@ public:
     void updateAll();
     // The machine leaves the world: its components let go, then it is detached.
     void onRemoving();
+    // Moves every item the machine holds into out and leaves it holding none: what comes out of
+    // its block when the block is broken, by a harvest or, for what a harvest left, by the
+    // world as it removes the machine. Base: the non-empty slots of an inventory machine, in
+    // slot order. Machines that hold items elsewhere (buffers, queues) add those.
+    virtual void takeContents(std::vector<ItemStack>& out);
     bool isDetached() const { return detached; }
 
     LocalWorld& getWorld() const { return world; }
@@ -56,6 +62,10 @@ public:
     // Applies whatever entries decode; unknown tags are ignored. False when the file did not
     // decode whole (damaged or empty): the entries before the damage were still applied.
     bool deserializeMachineFile(const uint8_t* data, size_t size);
+    // The entries of a machine file, keyed by tag ("" for the machine's own state): false when
+    // the file did not decode whole, with the entries before the damage in entries.
+    static bool decodeMachineFile(
+        const uint8_t* data, size_t size, std::unordered_map<std::string, std::vector<uint8_t>>& entries);
 
     // The component under the tag; a machine kind always creates the components that are fetched
     // this way, so a missing one is a broken invariant.
@@ -95,6 +105,9 @@ private:
     bool detached = false;
 
 protected:
+    // Appends the stack to out, topping up the stacks already there that take its items first.
+    static void appendMerged(std::vector<ItemStack>& out, ItemStack stack);
+
     LocalWorld& world;
     ChunkHandle chunk;
     const std::string filePath;

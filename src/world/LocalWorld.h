@@ -49,6 +49,7 @@ class ChatCommandTable;
 class ChunkMonitorComponent;
 class CommitScheduler;
 class DataUpdatePlanner;
+class ItemStack;
 class Machine;
 class MachineTable;
 class Player;
@@ -159,6 +160,8 @@ public:
 
     // Machines, looked up by position; at most one per position.
     std::shared_ptr<Machine> getMachine(glm::ivec3 pos) const;
+    // Removes the machine at pos; whatever items it still holds (Machine::takeContents) drop at
+    // the cell's centre, so that nothing a machine held goes with it, whatever removed its block.
     void deleteMachineState(glm::ivec3 pos);
     const std::vector<std::shared_ptr<Machine>>& getMachines() const;
     const std::vector<MachineTableEntry>& getMachineTable() const;
@@ -282,6 +285,8 @@ private:
     void loadChunk(const std::shared_ptr<Chunk>& chunk);
 
     void open(const std::string& path);
+    // One item entity per non-empty stack at the centre of the cell.
+    void dropStacksAt(glm::ivec3 pos, std::vector<ItemStack>& stacks);
     // Takes damage that a commit met as the world's fatal error.
     void noticeDamage();
     // Tells the players once when the saves begin to fail and once when one goes through again.

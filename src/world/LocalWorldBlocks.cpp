@@ -148,9 +148,16 @@ void LocalWorld::breakBlock(glm::ivec3 pos, bool notify)
     std::vector<ItemStack> harvested;
     block->getHarvestedStacks(*this, pos, harvested);
     setBlockAt(pos, 0, 0, notify);
+    dropStacksAt(pos, harvested);
+}
+
+void LocalWorld::dropStacksAt(glm::ivec3 pos, std::vector<ItemStack>& stacks)
+{
     const glm::dvec3 center = glm::dvec3(pos) + 0.5;
-    for (ItemStack& stack : harvested)
-        spawn<ItemEntity>(center, glm::vec3(0.0f), std::move(stack));
+    for (ItemStack& stack : stacks) {
+        if (!stack.isEmpty())
+            spawn<ItemEntity>(center, glm::vec3(0.0f), std::move(stack));
+    }
 }
 
 bool LocalWorld::canBreak(glm::ivec3 pos)
@@ -228,9 +235,14 @@ void LocalWorld::deleteMachineState(glm::ivec3 pos)
     const std::shared_ptr<Machine> machine = machineTable->find(pos);
     if (!machine)
         crash(formatString("LocalWorld::deleteMachineState() called on non-existent machine $+", pos));
+    // A harvest took the contents already; an explosion or any other replacement of the block
+    // took none, and the items come out here.
+    std::vector<ItemStack> contents;
+    machine->takeContents(contents);
     machine->onRemoving();
     machineTable->remove(pos);
     planner->clear(machine->getFilePath());
+    dropStacksAt(pos, contents);
 }
 
 void LocalWorld::despawnEntity(uint64_t id) { entities.remove(id); }

@@ -5,7 +5,6 @@
 #include "blocks/BasicBlock.h"
 #include "blocks/Block.h"
 #include "entities/Player.h"
-#include "items/IInventory.h"
 #include "items/ItemStack.h"
 #include "machines/Machine.h"
 #include "world/LocalWorld.h"
@@ -53,15 +52,8 @@ void openMachinePanel(LocalWorld& world, Player& player, glm::ivec3 pos, const s
 void appendBlockAndMachineStacks(Block& kind, LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out)
 {
     kind.Block::getHarvestedStacks(world, pos, out);
-    const std::shared_ptr<Machine> machine = world.getMachine(pos);
-    auto* const inventory = dynamic_cast<IInventory*>(machine.get());
-    if (!inventory)
-        return;
-    for (int slot = 0; slot < inventory->getNumSlots(); ++slot) {
-        ItemStack stack = inventory->getStackInSlot(slot);
-        if (!stack.isEmpty())
-            out.push_back(stack);
-    }
+    if (const std::shared_ptr<Machine> machine = world.getMachine(pos))
+        machine->takeContents(out);
 }
 
 std::vector<SpriteBlock::Sprite> MachineStates::build(int count) const

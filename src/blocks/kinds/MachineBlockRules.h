@@ -1,6 +1,6 @@
 #pragma once
 // What the single-cell machine block kinds share: their sprite-state builder, the screwdriver's
-// meta rules, opening a machine's panel and the harvest that copies a machine's stacks.
+// meta rules, opening a machine's panel and the harvest that takes a machine's contents.
 
 #include <array>
 #include <cstdint>
@@ -45,8 +45,9 @@ bool turnWithScrewdriver(LocalWorld& world, Player& player, glm::ivec3 pos, Scre
 // machine's position. No machine there, or a panel already open: nothing happens.
 void openMachinePanel(LocalWorld& world, Player& player, glm::ivec3 pos, const std::string& panelName);
 
-// The kind's own block item, then a copy of every non-empty stack of the machine at pos when it
-// is an inventory, slot by slot. The machine keeps its stacks; it goes with the block.
+// The kind's own block item, then every item the machine at pos holds (Machine::takeContents),
+// taken out of it: whoever breaks the block gets them, and the world, which drops what a removed
+// machine still holds, finds nothing more.
 void appendBlockAndMachineStacks(Block& kind, LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out);
 
 // Builds count texture states: every state starts from the base faces (West, East, South, North,

@@ -197,6 +197,11 @@ const std::vector<std::string>& BlockBreaker::getStateNames()
 
 void BlockBreaker::onInteract(LocalWorld&, Player&, glm::ivec3, Side, const RGBABytes&) { }
 
+void BlockBreaker::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out)
+{
+    appendBlockAndMachineStacks(*this, world, pos, out);
+}
+
 bool BlockBreaker::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side, uint8_t& meta)
 {
     meta = facingMeta(actor);
@@ -638,6 +643,11 @@ void QuartzClock::onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, 
     if (turnWithScrewdriver(world, player, pos, ScrewdriverRule::fourKeep))
         return;
     openMachinePanel(world, player, pos, "main:QuartzClockController");
+}
+
+void QuartzClock::getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out)
+{
+    appendBlockAndMachineStacks(*this, world, pos, out);
 }
 
 bool QuartzClock::canPlace(LocalWorld&, IWorldActor& actor, glm::ivec3, Side, uint8_t& meta)

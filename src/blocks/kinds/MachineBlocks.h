@@ -1,7 +1,7 @@
 #pragma once
 // The block kinds of the single-cell machines: each creates its cell's machine, chooses the meta
 // byte on placement, opens the machine's panel or turns the block with a screwdriver on use,
-// drops its block item (and for most inventories the machine's stacks), and shows its sprite
+// drops its block item and what the machine holds, and shows its sprite
 // states, light and sound from the meta byte. The construction table is the one kind without a
 // machine. Panels are opened by registry name with the machine's position.
 
@@ -103,6 +103,7 @@ public:
     static const std::vector<std::string>& getStateNames();
     // A use does nothing, whatever the player holds.
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
+    void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
     bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta) override;
 };
 
@@ -219,12 +220,12 @@ public:
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
 };
 
-// Breaking it yields only the clock: the item in its slot goes with the machine.
 class QuartzClock : public DiggableSpriteBlock, public MachineBlockMixin<MQuartzClock> {
 public:
     explicit QuartzClock(std::string name);
     static std::vector<Sprite> makeSprites();
     void onInteract(LocalWorld& world, Player& player, glm::ivec3 pos, Side side, const RGBABytes& hitColour) override;
+    void getHarvestedStacks(LocalWorld& world, glm::ivec3 pos, std::vector<ItemStack>& out) override;
     bool canPlace(LocalWorld& world, IWorldActor& actor, glm::ivec3 pos, Side side, uint8_t& meta) override;
 };
 

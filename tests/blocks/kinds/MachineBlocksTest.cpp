@@ -268,7 +268,7 @@ TEST_F(MachineKindsInWorld, PanelsOpenUnderTheirNamesAndOnlyOneAtATime)
     EXPECT_EQ(barrel->getMachinePos(), cell);
 }
 
-TEST_F(MachineKindsInWorld, HarvestsCopyTheStacksOfMostInventories)
+TEST_F(MachineKindsInWorld, HarvestsTakeWhatTheMachineHolds)
 {
     MCrate& crate = placeMachine<MCrate>(cell, "main:crate");
     crate.setStackInSlot(0, pebbles(3));
@@ -280,15 +280,25 @@ TEST_F(MachineKindsInWorld, HarvestsCopyTheStacksOfMostInventories)
     EXPECT_EQ(drops[1].item, &pebble());
     EXPECT_EQ(drops[1].count, 3);
     EXPECT_EQ(drops[2].item->getId(), "main:testStoneItem");
-    EXPECT_EQ(crate.getStackInSlot(0).count, 3);
+    // Taken, not copied: the world finds nothing more to drop when the machine goes.
+    EXPECT_TRUE(crate.getStackInSlot(0).isEmpty());
+    EXPECT_TRUE(crate.getStackInSlot(5).isEmpty());
 
-    for (const char* name : { "main:incinerator", "main:quartzClock" }) {
-        place(cell, name, 0);
-        drops.clear();
-        kind(name).getHarvestedStacks(*world, cell, drops);
-        ASSERT_EQ(drops.size(), 1u) << name;
-        EXPECT_EQ(dynamic_cast<BlockItem*>(drops[0].item)->getBlockInStack(drops[0]), &kind(name));
-    }
+    // The clock's one slot comes out with it.
+    MQuartzClock& clock = placeMachine<MQuartzClock>(cell, "main:quartzClock");
+    clock.setStackInSlot(0, pebbles(1));
+    drops.clear();
+    kind("main:quartzClock").getHarvestedStacks(*world, cell, drops);
+    ASSERT_EQ(drops.size(), 2u);
+    EXPECT_EQ(dynamic_cast<BlockItem*>(drops[0].item)->getBlockInStack(drops[0]), &kind("main:quartzClock"));
+    EXPECT_EQ(drops[1].item, &pebble());
+    EXPECT_TRUE(clock.getStackInSlot(0).isEmpty());
+
+    place(cell, "main:incinerator", 0);
+    drops.clear();
+    kind("main:incinerator").getHarvestedStacks(*world, cell, drops);
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(dynamic_cast<BlockItem*>(drops[0].item)->getBlockInStack(drops[0]), &kind("main:incinerator"));
 }
 
 TEST(MachineBlockKinds, LightSoundAndEffectsFollowTheMeta)
