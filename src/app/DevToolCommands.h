@@ -27,8 +27,14 @@ int setWorldVersion(const std::string& path, const std::string& versionText);
 int importDirectory(const std::string& path, const std::string& directory);
 int unpackWorldFile(const std::string& path, const std::string& targetDirectory, std::ostream& out);
 int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err);
-// The number of problems found, at most 255 so that a process status never reads a count as 0.
+// The number of problems found, at most 255 so that a process status never reads a count as 0: in
+// the store's ranges and files, and in the world's index and type settings, without which the
+// world does not open. Records the world would open without (scheduled signals, belts, the
+// machine table, machines' and players' files) that fail to decode are warnings.
 int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err);
+// testWorldFile without the world's records: the store's ranges, tables and files alone, for a
+// store that holds no world.
+int testStoreFile(const std::string& path, std::ostream& out, std::ostream& err);
 
 // terraindump: a map of the surface heights of a survival world's columns x 0 to 16383, y 0 to
 // 4095, one pixel per column coloured by height band, written as a PNG, with the share of each

@@ -1,6 +1,7 @@
 // The developer tool's two commands that look into a world file without changing it: wdump prints
 // the header, both index blocks, the tree of hash tables and the free region table; wtest maps
-// every byte range that something claims and counts what is wrong.
+// every byte range that something claims, reads the world's records with the world's own readers
+// and counts what is wrong.
 
 #include "app/DevToolCommands.h"
 
@@ -17,6 +18,7 @@
 #include "storage/Serialization.h"
 #include "world/LocalWorld.h"
 #include "world/WorldFileKinds.h"
+#include "world/WorldRecordCheck.h"
 
 namespace quarrytide {
 
@@ -176,6 +178,31 @@ DevTool::Region testFile(
     if (isKeptCopyName(name))
         guard.noteKeptCopy(name);
     return region;
+}
+
+// Reads the world's records as its open does and prints one line for each; adds the records that
+// would stop the open to problems and answers the number of those it would open without.
+uint64_t printWorldRecords(AtomicDataStore& store, std::ostream& out, uint64_t& problems)
+{
+    out << "\nRecords read as the world opens them:\n";
+    uint64_t warnings = 0;
+    for (const WorldRecordFinding& record : checkWorldRecords(store)) {
+        out << "  " << escapeOutsideText(record.name) << ": ";
+        switch (record.severity) {
+        case WorldRecordFinding::Severity::Ok:
+            out << record.outcome << '\n';
+            break;
+        case WorldRecordFinding::Severity::Warning:
+            ++warnings;
+            out << "WARNING: " << record.outcome << '\n';
+            break;
+        case WorldRecordFinding::Severity::Problem:
+            ++problems;
+            out << highlight << "PROBLEM: " << record.outcome << resetColour << '\n';
+            break;
+        }
+    }
+    return warnings;
 }
 
 // The map of wtest: regions sorted by base, each compared with the next for overlaps and gaps.
@@ -373,7 +400,10 @@ int dumpWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
+namespace {
+enum class Records { Read, Skipped };
+
+int testFile(const std::string& path, std::ostream& out, std::ostream& err, Records records)
 {
     AtomicDataStore store;
     if (const Result<void> opened = store.open(path, false); !opened) {
@@ -432,7 +462,10 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
             ++problems;
     }
     out << threeColumnBottom << '\n';
+    const uint64_t warnings = records == Records::Read ? printWorldRecords(store, out, problems) : 0;
     out << "Found " << problems << " problems in this file." << std::endl;
+    if (warnings != 0)
+        out << "Found " << warnings << " warnings: the world would open without the records marked above." << std::endl;
     // Copies a world kept of damaged files are sound files themselves, but each is data that a
     // person may want back.
     std::vector<std::string> keptCopies = guard.getKeptCopies();
@@ -444,6 +477,17 @@ int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
         out << std::flush;
     }
     return static_cast<int>(std::min<uint64_t>(problems, 255));
+}
+} // namespace
+
+int testWorldFile(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    return testFile(path, out, err, Records::Read);
+}
+
+int testStoreFile(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    return testFile(path, out, err, Records::Skipped);
 }
 
 } // namespace DevTool

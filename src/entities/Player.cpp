@@ -122,36 +122,50 @@ void Player::serializeState(std::vector<uint8_t>& out)
     serializeInto(out, position, velocity, pitch, yaw, slots, name, avatar, progress, crouching, mapPins);
 }
 
-size_t Player::deserializeState(const uint8_t* data, size_t size)
+size_t Player::decodeSavedState(const uint8_t* data, size_t size, SavedState& state)
 {
-    const glm::dvec3 previousPosition = position;
     RecordReader reader(data, size);
     const auto readCrouching = [&] {
         uint8_t crouchingByte = 0;
         if (!reader.read(crouchingByte))
             return false;
-        crouching = crouchingByte != 0;
+        state.crouching = crouchingByte != 0;
         return true;
     };
     // The avatar and the crouching byte are never the last field: a record that ends right after
     // either was cut.
-    const bool complete = reader.read(position, velocity, pitch, yaw) && reader.readEach(slots, numSlots)
-        && reader.read(name) && reader.read(avatar) && reader.hasMore() && reader.read(progress) && readCrouching()
-        && reader.hasMore() && reader.read(mapPins);
-    slots.resize(numSlots);
-    name = cappedName(std::move(name));
-    size_t used = complete ? reader.getUsed() : 0;
+    const bool complete = reader.read(state.position, state.velocity, state.pitch, state.yaw)
+        && reader.readEach(state.slots, numSlots) && reader.read(state.name) && reader.read(state.avatar)
+        && reader.hasMore() && reader.read(state.progress) && readCrouching() && reader.hasMore()
+        && reader.read(state.mapPins);
+    state.slots.resize(numSlots);
     // A damaged record may hold any numbers; every step that follows (the view box, physics)
-    // assumes a position inside the world's coordinate range. One outside it is refused whole:
-    // moved into range it would stand the player in a chunk it never was in.
-    if (!isInsideWorld(position)) {
-        position = previousPosition;
-        used = 0;
-    }
+    // assumes a position inside the world's coordinate range. One outside it is refused whole.
+    if (!complete || !isInsideWorld(state.position))
+        return 0;
+    return reader.getUsed();
+}
+
+size_t Player::deserializeState(const uint8_t* data, size_t size)
+{
+    SavedState state { position, velocity, pitch, yaw, std::move(slots), std::move(name), std::move(avatar),
+        std::move(progress), crouching, std::move(mapPins) };
+    const size_t used = decodeSavedState(data, size, state);
+    // Moved into range, a position outside the world would stand the player in a chunk it never
+    // was in: it keeps the one it had.
+    if (isInsideWorld(state.position))
+        position = state.position;
+    velocity = state.velocity;
     if (!std::isfinite(velocity.x) || !std::isfinite(velocity.y) || !std::isfinite(velocity.z))
         velocity = glm::vec3(0.0f);
-    if (!std::isfinite(pitch))
-        pitch = 0.0f;
+    pitch = std::isfinite(state.pitch) ? state.pitch : 0.0f;
+    yaw = state.yaw;
+    slots = std::move(state.slots);
+    name = cappedName(std::move(state.name));
+    avatar = std::move(state.avatar);
+    progress = std::move(state.progress);
+    crouching = state.crouching;
+    mapPins = std::move(state.mapPins);
     return used;
 }
 

@@ -89,6 +89,20 @@ public:
         bool operator==(const MapPin&) const = default;
     };
 
+    // The fields of the player state record, in its order: what a saved player is.
+    struct SavedState {
+        glm::dvec3 position { 0.0 };
+        glm::vec3 velocity { 0.0f };
+        float pitch = 0.0f;
+        float yaw = 0.0f;
+        std::vector<ItemStack> slots;
+        std::string name;
+        VoxelSprite avatar;
+        std::unordered_map<std::string, uint64_t> progress;
+        bool crouching = false;
+        std::vector<MapPin> mapPins;
+    };
+
     struct ChatEntry {
         glm::vec3 color { 1.0f };
         std::string text;
@@ -176,6 +190,10 @@ public:
     // Reads the record field by field, keeping what decoded before a failure; the inventory
     // always ends up with 54 slots. The bytes used, 0 for failure.
     size_t deserializeState(const uint8_t* data, size_t size) override;
+    // The record's reader, over state: every field read before a failure holds its new value and
+    // the slots end up 54. The bytes used; 0 when the record is cut or damaged, or when its
+    // position lies outside the world (the player would stand in a chunk it never was in).
+    static size_t decodeSavedState(const uint8_t* data, size_t size, SavedState& state);
     // The eye, 0.25 below the top of the box.
     glm::dvec3 getEyePos() override;
     Player* asPlayer() override { return this; }

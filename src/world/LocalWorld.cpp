@@ -33,9 +33,9 @@
 namespace quarrytide {
 
 namespace {
-constexpr const char* dynamicFileName = "dynamic.dat";
-constexpr const char* machineTableFileName = "machtab.dat";
-constexpr const char* indexFileName = "windex.dat";
+constexpr const char* dynamicFileName = LocalWorldRecords::dynamicFileName;
+constexpr const char* machineTableFileName = LocalWorldRecords::machineTableFileName;
+constexpr const char* indexFileName = WorldIndex::fileName;
 constexpr int32_t ticksPerDay = 86400;
 
 } // namespace

@@ -18,6 +18,9 @@ namespace quarrytide {
 
 namespace LocalWorldRecords {
 
+inline constexpr const char* dynamicFileName = "dynamic.dat";
+inline constexpr const char* machineTableFileName = "machtab.dat";
+
 // Both records grow with the world, which nothing in their formats bounds. A world opens every
 // machine and keeps it updating, so 4,194,304 machines (16 bytes each after the 4-byte count,
 // 64 MiB) is far more than any playable world holds; the scheduled signals get the same room.

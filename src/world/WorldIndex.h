@@ -38,6 +38,7 @@ Material& getWorldAvatarMaterial(WorldAvatar avatar);
 
 class WorldIndex {
 public:
+    static constexpr const char* fileName = "windex.dat";
     static constexpr std::array<uint8_t, 5> magic { 'Q', 'T', 'I', 'D', 'W' };
 
     // A sound index is its 24-byte header, five bytes of flags and avatar, the type's id and

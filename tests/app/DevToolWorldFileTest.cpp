@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "app/DevToolCommands.h"
 #include "entities/Player.h"
 #include "foundation/Utilities.h"
+#include "machines/Machine.h"
 #include "storage/AtomicDataStore.h"
 #include "support/HostileFiles.h"
 #include "support/LogLines.h"
@@ -23,7 +25,10 @@
 #include "support/StoreImage.h"
 #include "support/TempDir.h"
 #include "world/Chunk.h"
+#include "world/LocalWorldRecords.h"
 #include "world/WorldIndex.h"
+#include "worldgen/FlatWorldType.h"
+#include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
 
@@ -55,6 +60,21 @@ void commit(const std::string& path, const Store::FileMap& files)
     Store store;
     ASSERT_EQ(errorText(store.open(path, true)), "");
     ASSERT_EQ(errorText(store.update(files, 1)), "");
+}
+
+// The index of a new flat world of this build.
+Bytes worldIndex()
+{
+    static const bool registered = [] {
+        worldTypeRegistry.registerAllWorldTypes();
+        return true;
+    }();
+    (void)registered;
+    WorldIndex index = WorldIndex::create(false, WorldAvatar::Quarrytide);
+    index.setSettings("main:flat", *FlatWorldType::settingsForTheme(FlatWorldType::Theme::Grasslands));
+    Bytes bytes;
+    index.serialize(bytes);
+    return bytes;
 }
 
 struct Report {
@@ -137,7 +157,10 @@ TEST(DevToolWorldFile, CreateMakesAnEmptyStoreAndNeverOverwrites)
     const ProgramResult created = runDevTool({ "wcreate", "new.quarrytide" }, dir.path());
     EXPECT_EQ(created.exitCode, 0);
     EXPECT_TRUE(logHas(created, "INFO", "Empty world file created successfully."));
-    EXPECT_EQ(test((dir / "new.quarrytide").string()).exitCode, 0);
+    // A sound store, which holds no world index yet: a world does not open from it.
+    const Report tested = test((dir / "new.quarrytide").string());
+    EXPECT_EQ(tested.exitCode, 1);
+    EXPECT_EQ(countOccurrences(tested.out, "PROBLEM: missing: This is not a Quarrytide world."), 1u) << tested.out;
 
     writeWholeFile(dir / "taken", "keep me");
     const ProgramResult refused = runDevTool({ "wcreate", "taken" }, dir.path());
@@ -240,18 +263,111 @@ TEST(DevToolWorldFile, DumpShowsTheTreeOfTables)
         << report.out;
 }
 
+// A sound store that holds no world: its map is clean, and the missing index is its one problem.
 TEST(DevToolWorldFile, TestOfAnEmptyStore)
 {
     TempDir dir;
     const std::string path = newStore(dir);
     const uint64_t b = StoreImage::load(path).slot(0).rootTableSize;
     const Report report = test(path);
-    EXPECT_EQ(report.exitCode, 0);
+    EXPECT_EQ(report.exitCode, 1);
     EXPECT_EQ(report.out,
         "\nMap of '" + path + "':\n" + mapTop + row(0, "148 B", "Header and index blocks", false)
             + row(148, std::to_string(b) + " B", "Hash table at ROOT: OK", false)
             + row(148 + b, "16 B", "Free region table", false) + row(164 + b, "15.99 EB", "Free region", false)
-            + mapBottom + "Found 0 problems in this file.\n");
+            + mapBottom + "\nRecords read as the world opens them:\n"
+            + "  windex.dat: \x1b[1;33mPROBLEM: missing: This is not a Quarrytide world.\x1b[0m\n"
+            + "Found 1 problems in this file.\n");
+}
+
+// The world's records are read as its open reads them. An index the open refuses (as the server
+// and the world list do) is a problem and a failed exit, whatever the damage.
+TEST(DevToolWorldFile, TestCountsAnIndexTheWorldRefusesAsAProblem)
+{
+    const Bytes index = worldIndex();
+    std::mt19937 random(137);
+    Bytes noise(4096);
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(random());
+    Bytes flipped = index;
+    for (size_t flip = 0; flip < 16; ++flip)
+        flipped[flip * index.size() / 16] ^= 0xFF;
+    const struct {
+        const char* damage;
+        std::optional<Bytes> stored;
+        std::string refusal;
+    } cases[] = {
+        { "4 KiB of random bytes", noise, "This is not a Quarrytide world." },
+        { "half of it", Bytes(index.begin(), index.begin() + static_cast<long>(index.size() / 2)),
+            "The windex.dat file is corrupted." },
+        { "16 flipped bytes", flipped, "This is not a Quarrytide world." },
+        { "missing", std::nullopt, "missing: This is not a Quarrytide world." },
+    };
+    TempDir dir;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.damage);
+        std::filesystem::remove(dir / "world.quarrytide");
+        const std::string path = newStore(dir);
+        Store::FileMap files { { "other.dat", Bytes { 1 } } };
+        if (test.stored)
+            files["windex.dat"] = *test.stored;
+        commit(path, files);
+        const ProgramResult result = runDevTool({ "wtest", "world.quarrytide" }, dir.path());
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(
+            result.output.find("  windex.dat: \x1b[1;33mPROBLEM: " + test.refusal + "\x1b[0m\n"), std::string::npos)
+            << result.output;
+        EXPECT_NE(result.output.find("Found 1 problems in this file.\n"), std::string::npos) << result.output;
+    }
+
+    // The same world with its index whole has none.
+    commit((dir / "world.quarrytide").string(), { { "windex.dat", index } });
+    const ProgramResult sound = runDevTool({ "wtest", "world.quarrytide" }, dir.path());
+    EXPECT_EQ(sound.exitCode, 0) << sound.output;
+    EXPECT_NE(sound.output.find("  windex.dat: OK\nFound 0 problems in this file.\n"), std::string::npos)
+        << sound.output;
+}
+
+// The records a world opens without, keeping a damaged copy aside, are warnings: they change
+// neither the count of problems nor the exit.
+TEST(DevToolWorldFile, TestWarnsOfRecordsTheWorldWouldOpenWithout)
+{
+    const glm::ivec3 sound { 1, 2, 3 };
+    const glm::ivec3 damaged { 17, -2, 3 };
+    Bytes table;
+    LocalWorldRecords::encodeMachineTable(table, { { 5, sound }, { 5, damaged } });
+    Player::SavedState state;
+    state.slots.resize(Player::numSlots);
+    Bytes player;
+    serializeInto(player, state.position, state.velocity, state.pitch, state.yaw, state.slots, state.name, state.avatar,
+        state.progress, state.crouching, state.mapPins);
+    Player::SavedState decoded;
+    ASSERT_EQ(Player::decodeSavedState(player.data(), player.size(), decoded), player.size()) << "a sound record";
+
+    TempDir dir;
+    const std::string path = newStore(dir);
+    commit(path,
+        { { "windex.dat", worldIndex() }, { "machtab.dat", table }, { Machine::makeFilePath(sound), Bytes(4, 0) },
+            { Machine::makeFilePath(damaged), Bytes { 5 } }, { "dynamic.dat", Bytes { 1, 2, 3 } },
+            { "belts.dat", Bytes { 9, 9 } }, { "players/alice.dat", player }, { "players/bob.dat", Bytes { 1, 2 } },
+            { "singleplayer.dat", Bytes(player.begin(), player.end() - 1) } });
+    const Report report = test(path);
+    EXPECT_EQ(report.exitCode, 0) << report.out;
+    const std::string records = "\nRecords read as the world opens them:\n"
+                                "  windex.dat: OK\n"
+                                "  dynamic.dat: WARNING: damaged; the world would keep the signals read before the "
+                                "damage\n"
+                                "  belts.dat: WARNING: damaged; the world would load no belt\n"
+                                "  machtab.dat: OK\n"
+                                "  "
+        + Machine::makeFilePath(sound) + ": OK\n  " + Machine::makeFilePath(damaged)
+        + ": WARNING: damaged; the machine would keep what could be read\n"
+          "  players/alice.dat: OK\n"
+          "  players/bob.dat: WARNING: damaged; the player would keep what could be read\n"
+          "  singleplayer.dat: WARNING: damaged; the player would keep what could be read\n"
+          "Found 0 problems in this file.\n"
+          "Found 5 warnings: the world would open without the records marked above.\n";
+    EXPECT_NE(report.out.find(records), std::string::npos) << report.out;
 }
 
 // Fails the wipe of the old index slot, as a crash right after writing the new one would leave it.
@@ -271,7 +387,7 @@ TEST(DevToolWorldFile, BothCommandsUseTheNewerOfTwoValidIndexBlocksAsTheStoreDoe
 {
     TempDir dir;
     const std::string path = newStore(dir);
-    commit(path, { { "a", Bytes { 1 } } });
+    commit(path, { { "a", Bytes { 1 } }, { "windex.dat", worldIndex() } });
     {
         Store store;
         EXPECT_EQ(errorText(store.open(path, true)), "");
@@ -322,7 +438,8 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
     const std::string path = newStore(dir);
     commit(path, { { "a.dat", Bytes(100, 1) }, { "b.dat", Bytes(100, 2) }, { "c.dat", Bytes(100, 3) } });
     const StoreImage sound = StoreImage::load(path);
-    ASSERT_EQ(test(path).exitCode, 0);
+    // Its one problem: the store holds no world index.
+    ASSERT_EQ(test(path).exitCode, 1);
 
     // A new free region table at the end with a redundant entry: the entry is a highlighted problem
     // of size 0, the old table is claimed by nothing, and the tail now overlaps the entry at 4096.
@@ -345,8 +462,9 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
         EXPECT_EQ(countOccurrences(report.out, "Free region: redundant [OVERLAPS ABOVE]"), 1u);
         EXPECT_EQ(countOccurrences(report.out, "Free region [OVERLAPS BELOW]"), 1u);
         EXPECT_EQ(countOccurrences(report.out, "[UNACCOUNTED]"), 1u);
-        EXPECT_EQ(report.exitCode, 3);
-        EXPECT_NE(report.out.find("Found 3 problems in this file.\n"), std::string::npos);
+        // The fourth: the store holds no world index.
+        EXPECT_EQ(report.exitCode, 4);
+        EXPECT_NE(report.out.find("Found 4 problems in this file.\n"), std::string::npos);
     }
 
     // A damaged file is one problem: every other file of its table is examined and listed, so
@@ -374,7 +492,8 @@ TEST(DevToolWorldFile, TestMarksRedundantEntriesOverlapsGapsAndDamagedFiles)
                 << report.out;
             EXPECT_EQ(countOccurrences(report.out, "': OK"), 2u) << name << "\n" << report.out;
             EXPECT_EQ(countOccurrences(report.out, "[UNACCOUNTED]"), 0u) << report.out;
-            EXPECT_EQ(report.exitCode, 1) << report.out;
+            // With the missing world index.
+            EXPECT_EQ(report.exitCode, 2) << report.out;
 
             std::filesystem::remove_all(dir / "out");
             const ProgramResult unpacked = runDevTool({ "wunpack", "world.quarrytide", "out" }, dir.path());
@@ -671,9 +790,9 @@ TEST(DevToolWorldFile, TestAndUnpackInflateLargeStreamsWithoutHoldingThem)
 {
     TempDir dir;
     const std::string small = newStore(dir, "small.quarrytide");
-    commit(small, { { "big.dat", Bytes(1000, 0) } });
+    commit(small, { { "big.dat", Bytes(1000, 0) }, { "windex.dat", worldIndex() } });
     const std::string large = newStore(dir, "large.quarrytide");
-    commit(large, { { "big.dat", Bytes(largeInflatedSize, 0) } });
+    commit(large, { { "big.dat", Bytes(largeInflatedSize, 0) }, { "windex.dat", worldIndex() } });
     ASSERT_LT(std::filesystem::file_size(large), size_t(1) << 20);
 
     const ProgramResult testedSmall = runDevTool({ "wtest", "small.quarrytide" }, dir.path());
@@ -699,7 +818,7 @@ TEST(DevToolWorldFile, StreamsInflatingPastTheirKindsLimitAreMarkedAndSkipped)
 {
     const std::string grid = "wgrid/lvl0/x0/y0/z0/grid.dat";
     const std::string player = "players/alice.dat";
-    const Store::FileMap files { { "windex.dat", Bytes(100, 1) }, { grid, Bytes(100, 2) }, { player, Bytes(100, 3) },
+    const Store::FileMap files { { "windex.dat", worldIndex() }, { grid, Bytes(100, 2) }, { player, Bytes(100, 3) },
         { "notes.txt", Bytes(100, 4) } };
     TempDir dir;
     commit(newStore(dir, "sound.quarrytide"), files);

@@ -221,7 +221,7 @@ TEST(AtomicDataStoreDamage, AFreeRegionOverLiveDataIsRefusedBeforeAnythingIsWrit
 
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_GT(DevTool::testWorldFile(path, out, err), 0) << damage.what << "\n" << out.str();
+        EXPECT_GT(DevTool::testStoreFile(path, out, err), 0) << damage.what << "\n" << out.str();
         const bool tableRowNamesTheDamage
             = out.str().find("Free region table: The world file's free region table is damaged: ") != std::string::npos;
         EXPECT_EQ(tableRowNamesTheDamage, damage.refusedAtOpen) << damage.what << "\n" << out.str();

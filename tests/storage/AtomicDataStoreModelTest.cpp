@@ -86,7 +86,7 @@ TEST(AtomicDataStoreModel, RandomCommitsMatchAModelAndLeaveNoProblems)
             expectModel(store, names, model, commit);
         }
         ASSERT_EQ(storeContentMismatch(path, model), "") << "after commit " << commit;
-        EXPECT_EQ(worldTestProblems(path), 0);
+        EXPECT_EQ(storeTestProblems(path), 0);
     }
 }
 
@@ -116,7 +116,7 @@ TEST(AtomicDataStoreModel, OneOpenStoreReadsWhatEveryCommitWrote)
         }
     }
     ASSERT_EQ(storeContentMismatch(path, model), "");
-    EXPECT_EQ(worldTestProblems(path), 0);
+    EXPECT_EQ(storeTestProblems(path), 0);
 }
 
 // wtest counts an entry of an unknown type as no problem; the read-back of these tests does not
@@ -152,7 +152,7 @@ TEST(AtomicDataStoreModel, AnUnknownEntryTypeFailsTheReadBackThoughWtestFindsNoP
     image.replaceFreeRegionTable(free);
     image.save(path);
 
-    EXPECT_EQ(worldTestProblems(path), 0);
+    EXPECT_EQ(storeTestProblems(path), 0);
     EXPECT_NE(storeContentMismatch(path, model).find("has the unknown type 9"), std::string::npos);
 }
 

@@ -523,7 +523,7 @@ TEST(AtomicDataStore, AStoreWrittenWithZlibOpensAndZlibReadsWhatLaterCommitsWrit
     image.resetFreeSpaceToTail();
     image.save(path);
     ASSERT_EQ(readAllWithZlib(image), files) << "the fixture is what zlib wrote";
-    EXPECT_EQ(worldTestProblems(path), 0);
+    EXPECT_EQ(storeTestProblems(path), 0);
 
     {
         Store store;
@@ -536,7 +536,7 @@ TEST(AtomicDataStore, AStoreWrittenWithZlibOpensAndZlibReadsWhatLaterCommitsWrit
         for (const auto& [name, content] : files)
             EXPECT_EQ(readPresent(store, name), content) << name;
     }
-    EXPECT_EQ(worldTestProblems(path), 0);
+    EXPECT_EQ(storeTestProblems(path), 0);
     EXPECT_EQ(readAllWithZlib(StoreImage::load(path)), files);
 }
 

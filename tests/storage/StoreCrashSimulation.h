@@ -239,7 +239,7 @@ private:
         }
         EXPECT_EQ(versionIn(followPath, next, next), 0);
         EXPECT_EQ(storeContentMismatch(followPath, next), "");
-        EXPECT_EQ(worldTestProblems(followPath), 0);
+        EXPECT_EQ(storeTestProblems(followPath), 0);
     }
 };
 

@@ -9,17 +9,30 @@
 #include "foundation/Format.h"
 #include "foundation/Utilities.h"
 #include "support/ResultText.h"
+#include "worldgen/WorldTypeRegistry.h"
 
 namespace quarrytide {
 
-int worldTestProblems(const std::string& path)
+namespace {
+int problemsFound(int (*test)(const std::string&, std::ostream&, std::ostream&), const std::string& path)
 {
     std::ostringstream out;
     std::ostringstream err;
-    const int problems = DevTool::testWorldFile(path, out, err);
+    const int problems = test(path, out, err);
     EXPECT_NE(out.str().find("Found 0 problems in this file."), std::string::npos) << out.str() << err.str();
     return problems;
 }
+} // namespace
+
+int worldTestProblems(const std::string& path)
+{
+    // The world's index names its type, which the developer tool knows from its registries.
+    if (!worldTypeRegistry.getByID("main:flat"))
+        worldTypeRegistry.registerAllWorldTypes();
+    return problemsFound(DevTool::testWorldFile, path);
+}
+
+int storeTestProblems(const std::string& path) { return problemsFound(DevTool::testStoreFile, path); }
 
 StoreImage StoreImage::load(const std::filesystem::path& path)
 {

@@ -59,9 +59,11 @@ struct StoreImage {
     std::vector<uint8_t> damageStream(const std::string& name);
 };
 
-// The developer tool's wtest of the store at path: the number of problems it found. Fails the
+// The developer tool's wtest of the world at path: the number of problems it found. Fails the
 // calling test when wtest does not report a clean file.
 int worldTestProblems(const std::string& path);
+// The same check of the store alone, without reading it as a world.
+int storeTestProblems(const std::string& path);
 
 // Every name and content reachable from the current root, read through the structures.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> listStoreFiles(const StoreImage& image);
