@@ -4,19 +4,23 @@
 # xvfb-run on a 1280 x 720 screen with Mesa's software Vulkan driver on 6 threads. It starts a
 # client session, loads every asset, opens a new survival world at view distance 8 with the
 # default settings, waits until the chunks around the player are drawn and counts the frames
-# presented over 30 s. Target: at least 30 fps, and twice the rate a reference client gives with
-# the same rasteriser at the same view range, printed beside it (referenceFps). It prints too how
-# long after the world showed the 5 x 5 x 5 chunks around the player were drawn (nearbyShownS,
-# target 3 s) and the whole view box (boxCompleteS, target 20 s), as the client logs them. Not
-# part of the test command.
+# presented over 30 s with the camera still, then over 30 s more with the player turning at 30
+# degrees a second (the figures with the prefix "turning"). Target: at least 30 fps; the rate of
+# an established client on the same driver is measured beside it by scripts/peer-fps.sh. It prints
+# too how long after the world showed the 5 x 5 x 5 chunks around the player were drawn
+# (nearbyShownS, target 3 s) and the whole view box (boxCompleteS, target 20 s), as the client
+# logs them, and per count the CPU time a frame of the process, the window's thread and the
+# rasteriser's threads (rasteriserCpuMs; rasteriserBusy, the share of their time they ran;
+# rasteriserWaitMs, their time waiting for a processor, which other work on the host takes).
+# Not part of the test command.
 # QUARRYTIDE_BENCH_CLIENT_SETTINGS adds settings for the run, space-separated key=value pairs of
 # quarrytide-client.conf (for example "ambientOcclusion=off shadows=off"), to see what each costs;
-# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30;
-# QUARRYTIDE_BENCH_CLIENT_TURN turns the player by that many degrees of yaw a second (still unless
-# given), so that every frame shows a new view; QUARRYTIDE_BENCH_CLIENT_YAW turns the player by
-# that many degrees before the count, for a steady view elsewhere (90 faces the morning sun).
-# Arguments after the
-# build directory go to the benchmark program (for example --benchmark_out=FILE).
+# QUARRYTIDE_BENCH_CLIENT_SECONDS counts for that many seconds instead of 30 (each count);
+# QUARRYTIDE_BENCH_CLIENT_TURN gives the turning count's yaw rate in degrees a second (30 unless
+# given; 0 leaves the turning count out); QUARRYTIDE_BENCH_CLIENT_YAW turns the player by that many
+# degrees before the counts, for a steady view elsewhere (90 faces the morning sun).
+# Arguments after the build directory go to the benchmark program (for example
+# --benchmark_out=FILE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
