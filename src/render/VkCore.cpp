@@ -23,6 +23,9 @@ namespace {
 constexpr const char* properties2Extension = "VK_KHR_get_physical_device_properties2";
 constexpr const char* memoryBudgetExtension = "VK_EXT_memory_budget";
 constexpr const char* bufferAddressExtension = "VK_KHR_buffer_device_address";
+// The shaders that read by address declare their storage buffers in the storage buffer class,
+// which Vulkan 1.0 takes only with this extension.
+constexpr const char* storageBufferClassExtension = "VK_KHR_storage_buffer_storage_class";
 
 // A device-address buffer's memory is allocated with VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT, whose
 // record comes with device groups on Vulkan 1.0.
@@ -322,7 +325,7 @@ void Device::createLogicalDevice()
     // the feature runs can be drawn and checked on one that has it.
     m_bufferAddresses = std::getenv(noBufferAddressesVariable) == nullptr && m_instance->hasProperties2()
         && m_instance->hasDeviceGroups() && contains(available, bufferAddressExtension)
-        && contains(available, deviceGroupExtension);
+        && contains(available, deviceGroupExtension) && contains(available, storageBufferClassExtension);
     if (m_bufferAddresses) {
         auto features2 = makeRecord<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
         features2.pNext = &addressFeatures;
@@ -334,6 +337,7 @@ void Device::createLogicalDevice()
     if (m_bufferAddresses) {
         extensions.push_back(bufferAddressExtension);
         extensions.push_back(deviceGroupExtension);
+        extensions.push_back(storageBufferClassExtension);
         addressFeatures.bufferDeviceAddressCaptureReplay = VK_FALSE;
         addressFeatures.bufferDeviceAddressMultiDevice = VK_FALSE;
     }

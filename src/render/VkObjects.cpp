@@ -62,6 +62,19 @@ void* Buffer::hostdata() const
 
 void Buffer::flush(uint64_t offset, uint64_t size) const { m_device->getAllocator().flush(m_allocation, offset, size); }
 
+bool Buffer::faultInMemory()
+{
+    Allocator& allocator = m_device->getAllocator();
+    void* const memory = m_mapped ? m_mapped : allocator.map(m_allocation);
+    if (!memory)
+        return false;
+    std::memset(memory, 0, m_size);
+    allocator.flush(m_allocation, 0, m_size);
+    if (!m_mapped)
+        allocator.unmap(m_allocation);
+    return true;
+}
+
 DeviceMemory::DeviceMemory(std::shared_ptr<Device> device, uint32_t memoryType, uint64_t size)
     : m_device(std::move(device))
 {

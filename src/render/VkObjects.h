@@ -34,6 +34,10 @@ public:
     uint64_t getSize() const { return m_size; }
     VkBuffer inner() const { return m_buffer; }
     const Allocation* getAllocation() const { return m_allocation; }
+    // Writes zeros over the buffer's memory through a mapping, so that its pages are in before the
+    // device first writes them; false when its memory cannot be mapped. Only for a buffer whose
+    // contents are not yet defined.
+    bool faultInMemory();
 
 private:
     std::shared_ptr<Device> m_device;

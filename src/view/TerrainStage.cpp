@@ -252,21 +252,13 @@ void TerrainStage::chooseAheadBand()
 void TerrainStage::recordHeldHitBarriers(Vk::CommandBuffer& primary)
 {
     WorldRenderObjects& objects = drawer.getRenderObjects();
-    WorldRenderObjects::HeldHitHistory& held = objects.heldHits;
-    // The images are bound in every pass, so they take the general layout before the first; after
-    // that, the last pass that wrote them finishes before one reads or writes them.
+    // The last pass that wrote the held hits finishes before one reads or writes them.
+    if (heldHitMode == WorldRenderObjects::HeldHitMode::none)
+        return;
     constexpr uint32_t fragment = VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT;
     constexpr uint32_t readAndWrite = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT;
-    for (const std::shared_ptr<Vk::Image>& image : { objects.heldHitImage, objects.heldLeafImage }) {
-        if (!held.imageReady) {
-            primary.barrier(*image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_GENERAL,
-                VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, fragment, readAndWrite);
-        } else if (heldHitMode != WorldRenderObjects::HeldHitMode::none) {
-            primary.barrier(*image, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, fragment,
-                VK_ACCESS_SHADER_WRITE_BIT, fragment, readAndWrite);
-        }
-    }
-    held.imageReady = true;
+    for (const std::shared_ptr<Vk::Buffer>& buffer : { objects.heldHitBuffer, objects.heldLeafBuffer })
+        primary.barrier(*buffer, fragment, VK_ACCESS_SHADER_WRITE_BIT, fragment, readAndWrite);
 }
 
 } // namespace quarrytide

@@ -91,10 +91,12 @@ std::shared_ptr<Vk::DescriptorSetLayout> samplerLayout(const std::shared_ptr<Vk:
 // which held that frame (and every presentation queued behind it) for a quarter of its time. The
 // building thread touches them instead, while the loading screen shows. A GPU's targets lie in
 // memory the host does not see and are left as they are (the caller touches only a CPU device's).
-void faultInImages(const std::vector<Vk::Image*>& images)
+void faultInMemory(const std::vector<Vk::Image*>& images, const std::vector<Vk::Buffer*>& buffers)
 {
     for (Vk::Image* image : images)
         image->faultInMemory();
+    for (Vk::Buffer* buffer : buffers)
+        buffer->faultInMemory();
 }
 } // namespace
 
@@ -115,10 +117,10 @@ WorldSetLayouts::WorldSetLayouts(
                                  : Vk::DescriptorSetLayout::Builder()
                                        .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, vertexAndFragment)
                                        .build(device))
-    , twoStorageImageSetLayout(Vk::DescriptorSetLayout::Builder()
-                                   .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
-                                   .addBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, fragmentStage)
-                                   .build(device))
+    , twoStorageBufferSetLayout(Vk::DescriptorSetLayout::Builder()
+                                    .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, fragmentStage)
+                                    .addBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, fragmentStage)
+                                    .build(device))
 {
 }
 
@@ -174,8 +176,9 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 
     constexpr uint32_t colourUsage
         = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    // Every image made here, for faultInImages below.
+    // Every image and storage buffer made here, for faultInMemory below.
     std::vector<Vk::Image*> images;
+    std::vector<Vk::Buffer*> buffers;
     const auto makeTarget = [&](VkFormat format, uint32_t usage) {
         auto image
             = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
@@ -315,7 +318,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
         .addDescriptorSetLayout(context.voxelPaletteDescriptorSetLayout());
     if (beamStarts) {
         terrain.addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-            .addDescriptorSetLayout(layouts.twoStorageImageSetLayout)
+            .addDescriptorSetLayout(layouts.twoStorageBufferSetLayout)
             .setSpecializationConstant(renderWidthConstant, extent.x);
     }
     terrain.enableDepthWrite().setCullMode(VK_CULL_MODE_NONE);
@@ -324,15 +327,18 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     queue(terrainPipeline, terrain, terrainRenderPass);
     if (beamStarts) {
         queue(terrainHeldPipeline, terrain.setSpecializationConstant(holdsRaysConstant, 1u), terrainRenderPass);
-        heldHitImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
-        heldHitView = makeView(heldHitImage, VK_IMAGE_ASPECT_COLOR_BIT);
-        heldLeafImage = makeTarget(heldHitFormat, VK_IMAGE_USAGE_STORAGE_BIT);
-        heldLeafView = makeView(heldLeafImage, VK_IMAGE_ASPECT_COLOR_BIT);
+        const uint64_t pixels = uint64_t(extent.x) * extent.y;
+        heldHitBuffer = std::make_shared<Vk::Buffer>(
+            device, pixels * heldHitTexelBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, deviceLocal);
+        heldLeafBuffer = std::make_shared<Vk::Buffer>(
+            device, pixels * heldLeafTexelBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, deviceLocal);
+        buffers.push_back(heldHitBuffer.get());
+        buffers.push_back(heldLeafBuffer.get());
         heldHitPool
-            = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 2).build(device, 1);
-        heldHitSet = std::make_shared<Vk::DescriptorSet>(device, heldHitPool, *layouts.twoStorageImageSetLayout);
-        heldHitSet->setStorageImage(0, *heldHitView);
-        heldHitSet->setStorageImage(1, *heldLeafView);
+            = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2).build(device, 1);
+        heldHitSet = std::make_shared<Vk::DescriptorSet>(device, heldHitPool, *layouts.twoStorageBufferSetLayout);
+        heldHitSet->setStorageBuffer(0, heldHitBuffer);
+        heldHitSet->setStorageBuffer(1, heldLeafBuffer);
 
         const glm::uvec2 blockCount = ((extent + beamSize - 1u) / beamSize + beamBlock - 1u) / beamBlock;
         constexpr uint32_t blockRow = beamRow / beamBlock;
@@ -521,7 +527,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     {
         std::jthread faulting;
         if (context.getWindow() && device->isSoftware())
-            faulting = std::jthread([&images] { faultInImages(images); });
+            faulting = std::jthread([&images, &buffers] { faultInMemory(images, buffers); });
         complete = buildPipelines(device, jobs, counted, abandoned);
     }
     for (const PipelineJob& job : jobs)

@@ -60,8 +60,8 @@ struct WorldSetLayouts {
     const std::shared_ptr<Vk::DescriptorSetLayout> oneSamplerSetLayout;
     // Binding 0: a model's storage buffer, vertex and fragment stages.
     const std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
-    // Bindings 0 and 1: storage images, fragment stage.
-    const std::shared_ptr<Vk::DescriptorSetLayout> twoStorageImageSetLayout;
+    // Bindings 0 and 1: storage buffers, fragment stage.
+    const std::shared_ptr<Vk::DescriptorSetLayout> twoStorageBufferSetLayout;
 };
 
 // A target of its own that one pass writes and later passes read: a colour image of the extent,
@@ -325,38 +325,34 @@ struct WorldRenderObjects {
     // terrain pass takes each pixel's primary ray from the frame before where its march could not
     // have come out otherwise: a pixel's march from the camera is a function of those alone, but
     // for the clock, which reaches it only through animated leaves and bent rays. Two storage
-    // images of the render extent (heldHitFormat, read and written by the terrain pass through its
-    // sixth set) hold, per pixel, where its ray ended: the hit's position relative to the camera,
-    // its fraction on the two axes it did not cross, the axis it crossed and its leaf, or the sky;
-    // or nothing, where the march met an animated leaf, bent, or crossed a medium that absorbs.
-    // Likewise the hit's occlusion, where its rays met no animated leaf and did not bend and the
-    // hit's surface has no waves (frag_terrain's heldHits and heldLeaves). The terrain
-    // record's mode word says what the pass does with it: writes every pixel's (the camera held
-    // still since the frame before, its hits not yet held), reads them (they were written from
-    // this frame's source), updates them (the octree changed since, but only farther from the
-    // camera than the record's reach for the pixel's tile of the screen (HeldReach): a hit nearer
-    // than that, with its occlusion rays, read nothing that changed and is kept, and every other
-    // pixel is marched afresh and written), or
-    // none of these (the camera moves: no pass writes what the next would read).
-    // Built only where fragment shaders may write storage images; without, every ray is marched.
-    static constexpr VkFormat heldHitFormat = VK_FORMAT_R32G32B32A32_UINT;
+    // buffers of a texel per pixel of the render extent, row after row (read and written by the
+    // terrain pass through its sixth set), hold, per pixel, where its ray ended: the hit's position relative to the
+    // camera, its fraction on the two axes it did not cross, the axis it crossed and its leaf, or the sky; or nothing,
+    // where the march met an animated leaf, bent, or crossed a medium that absorbs. Likewise the hit's occlusion, where
+    // its rays met no animated leaf and did not bend and the hit's surface has no waves (frag_terrain's heldHits and
+    // heldLeaves). The terrain record's mode word says what the pass does with it: writes every pixel's (the camera
+    // held still since the frame before, its hits not yet held), reads them (they were written from this frame's
+    // source), updates them (the octree changed since, but only farther from the camera than the record's reach for the
+    // pixel's tile of the screen (HeldReach): a hit nearer than that, with its occlusion rays, read nothing that
+    // changed and is kept, and every other pixel is marched afresh and written), or none of these (the camera moves: no
+    // pass writes what the next would read). Built only where fragment shaders may write storage buffers; without,
+    // every ray is marched. A texel of the hits is four words, one of the leaves two.
+    static constexpr uint64_t heldHitTexelBytes = 16;
+    static constexpr uint64_t heldLeafTexelBytes = 8;
     enum class HeldHitMode : uint32_t { none = 0, write = 1, read = 2, update = 3 };
     // How far short of the nearest change a held hit must lie to be kept, in voxels: its
     // occlusion rays reach 4 voxels past it, and its texel rounds its fraction off.
     static constexpr double heldReachMargin = 10.0;
-    std::shared_ptr<Vk::Image> heldHitImage;
-    std::shared_ptr<Vk::ImageView> heldHitView;
-    std::shared_ptr<Vk::Image> heldLeafImage;
-    std::shared_ptr<Vk::ImageView> heldLeafView;
+    std::shared_ptr<Vk::Buffer> heldHitBuffer;
+    std::shared_ptr<Vk::Buffer> heldLeafBuffer;
     std::shared_ptr<Vk::DescriptorPool> heldHitPool;
     std::shared_ptr<Vk::DescriptorSet> heldHitSet;
     struct HeldHitHistory {
         // What the held hits were computed from, once a pass wrote them: after a pass that
         // updates them, every texel is what that pass's source gives.
         std::optional<BeamSource> written;
-        // The source of the last terrain pass, and whether the images are in the general layout yet.
+        // The source of the last terrain pass.
         std::optional<BeamSource> last;
-        bool imageReady = false;
         // What the last terrain pass did with them, and, where it updated them, how far from the
         // camera each tile of the screen kept them (HeldReach, less the margin; infinite where
         // every hit and sky of the tile was kept).

@@ -24,20 +24,20 @@ struct Cell {
     float distance;
 };
 
+#ifndef WORD_ADDRESSES
 uint nodeWord(uint i) { return texelFetch(nodes, int(i)).r; }
 
 uint paletteWord(uint i) { return texelFetch(palette, int(i)).r; }
 
 uint blockLeafWord(uint i) { return texelFetch(blockLeaves, int(i)).r; }
+#endif
 
-// The same words as the primary ray reads them: with WORD_ADDRESSES, through the buffers'
-// addresses (the references `nodeWords`, `blockLeafWords` and `paletteWords`, declared by the
-// includer). The
-// software driver reads varying addresses lane by lane in the shader's own code, where a texel
-// fetch is a call out of it with every live vector register saved and restored around it; the
-// primary ray's lanes mostly read together, where the secondary rays' loops read with few lanes
-// and the lane-by-lane reads' branches cost them what the call saves. A word past the end reads
-// as 0, as it does through the texel view.
+// With WORD_ADDRESSES every word is read through the buffers' addresses (the references
+// `nodeWords`, `blockLeafWords` and `paletteWords`, declared by the includer), by the primary ray
+// and the secondary rays alike: the software driver reads varying addresses in the shader's own
+// code (a gather where the processor has AVX-512, lane by lane otherwise), where a texel fetch is
+// a call out of it with every live vector register saved and restored around it. A word past the
+// end reads as 0, as it does through the texel view.
 #ifdef WORD_ADDRESSES
 // The addresses and counts as the shader read them once from their uniform blocks
 // (loadWordAddresses, at the start of main): read in place, every word's read would load them
@@ -65,6 +65,12 @@ uint primaryNodeWord(uint i) { return i < primaryNodeWordCount ? primaryNodeWord
 uint primaryPaletteWord(uint i) { return i < primaryPaletteWordCount ? primaryPaletteWords.words[i] : 0u; }
 
 uint primaryBlockLeafWord(uint i) { return i < primaryBlockLeafWordCount ? primaryBlockLeafWords.words[i] : 0u; }
+
+uint nodeWord(uint i) { return primaryNodeWord(i); }
+
+uint paletteWord(uint i) { return primaryPaletteWord(i); }
+
+uint blockLeafWord(uint i) { return primaryBlockLeafWord(i); }
 #else
 void loadWordAddresses() {}
 

@@ -82,9 +82,19 @@ const uint beamBlock = 4u;
 // the crossed axis (w bits 16 and 17), whether it holds a hit (bit 18) or the sky (bit 19), the
 // hit leaf's level (bits 20 to 23) and whether the hit's occlusion is held (bit 24); none of
 // these where the ray's march could come out otherwise in another frame. A texel of heldLeaves
-// holds the hit's leaf reference (x) and its occlusion (y, the float's bits).
-layout(set = 5, binding = 0, rgba32ui) uniform uimage2D heldHits;
-layout(set = 5, binding = 1, rgba32ui) uniform uimage2D heldLeaves;
+// holds the hit's leaf reference (x) and its occlusion (y, the float's bits). Both are storage
+// buffers of a texel per pixel, row after row: the software driver reads and writes a storage
+// image through a call out of the shader's code, with every live register saved around it, and a
+// storage buffer in the shader's own code.
+layout(std430, set = 5, binding = 0) buffer HeldHits { uvec4 heldHits[]; };
+layout(std430, set = 5, binding = 1) buffer HeldLeaves { uvec2 heldLeaves[]; };
+
+// The pixel's texel in the held hits (see wholeToInt for the conversion).
+uint heldTexelIndex()
+{
+    const ivec2 pixel = floatBitsToInt(floor(gl_FragCoord.xy) + 12582912.0) - 0x4B400000;
+    return uint(pixel.y) * renderWidth + uint(pixel.x);
+}
 const uint heldHitWrite = 1u;
 const uint heldHitRead = 2u;
 const uint heldHitUpdate = 3u;
@@ -264,7 +274,7 @@ bool writesHeld()
 void holdHit(uvec4 texel)
 {
     if (writesHeld())
-        imageStore(heldHits, ivec2(gl_FragCoord.xy), texel);
+        heldHits[heldTexelIndex()] = texel;
 }
 #endif
 
@@ -307,7 +317,7 @@ void main()
     // (a held hit finds them only where a secondary ray needs them).
     bool held = false;
     uvec4 heldTexel = uvec4(0u);
-    uvec4 heldLeafTexel = uvec4(0u);
+    uvec2 heldLeafTexel = uvec2(0u);
     bool pathFound = true;
 #else
     const bool held = false;
@@ -392,7 +402,7 @@ void main()
         const bool update = holdsRays && terrain.heldHitMode == heldHitUpdate;
         float heldStart = 0.0;
         if (holdsRays && (terrain.heldHitMode == heldHitRead || update)) {
-            const uvec4 texel = imageLoad(heldHits, ivec2(gl_FragCoord.xy));
+            const uvec4 texel = heldHits[heldTexelIndex()];
             const float reach = update ? heldReachAt(clipPosition.xy) : 0.0;
             if ((texel.w & heldSkyBit) != 0u) {
                 if (!update || reach >= limit) {
@@ -403,7 +413,7 @@ void main()
             }
             if ((texel.w & heldHitBit) != 0u && (!update || heldHitDistance(texel) < reach)) {
                 heldTexel = texel;
-                heldLeafTexel = imageLoad(heldLeaves, ivec2(gl_FragCoord.xy));
+                heldLeafTexel = heldLeaves[heldTexelIndex()];
                 int crossing;
                 readHeldHit(texel, direction, position, fraction, crossing);
                 ref = heldLeafTexel.x;
@@ -643,7 +653,7 @@ void main()
             heldTexel.w |= holdsOcclusion && (heldTexel.w & heldHitBit) != 0u ? heldOcclusionBit : 0u;
             holdHit(heldTexel);
             if ((heldTexel.w & heldHitBit) != 0u)
-                imageStore(heldLeaves, ivec2(gl_FragCoord.xy), uvec4(ref, floatBitsToUint(rays.occlusion), 0u, 0u));
+                heldLeaves[heldTexelIndex()] = uvec2(ref, floatBitsToUint(rays.occlusion));
         }
 #endif
         if (sunLit) {
