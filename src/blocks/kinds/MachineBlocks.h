@@ -1,9 +1,9 @@
 #pragma once
 // The block kinds of the single-cell machines: each creates its cell's machine, chooses the meta
 // byte on placement, opens the machine's panel or turns the block with a screwdriver on use,
-// drops its block item and what the machine holds, and shows its sprite
-// states, light and sound from the meta byte. The construction table is the one kind without a
-// machine. Panels are opened by registry name with the machine's position.
+// drops its block item and what the machine holds, and shows its sprite states, light and sound
+// from the meta byte. The construction table is the one kind without a machine. Panels are
+// opened by registry name with the machine's position.
 
 #include <memory>
 #include <string>
