@@ -184,9 +184,11 @@ DevTool::Region testFile(
 // would stop the open to problems and answers the number of those it would open without.
 uint64_t printWorldRecords(AtomicDataStore& store, std::ostream& out, uint64_t& problems)
 {
-    out << "\nRecords read as the world opens them:\n";
+    const std::vector<WorldRecordFinding> records = checkWorldRecords(store);
+    if (!records.empty())
+        out << "\nRecords read as the world opens them:\n";
     uint64_t warnings = 0;
-    for (const WorldRecordFinding& record : checkWorldRecords(store)) {
+    for (const WorldRecordFinding& record : records) {
         out << "  " << escapeOutsideText(record.name) << ": ";
         switch (record.severity) {
         case WorldRecordFinding::Severity::Ok:

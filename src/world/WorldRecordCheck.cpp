@@ -136,6 +136,12 @@ void checkPlayers(AtomicDataStore& store, std::vector<WorldRecordFinding>& findi
 std::vector<WorldRecordFinding> checkWorldRecords(AtomicDataStore& store)
 {
     std::vector<WorldRecordFinding> findings;
+    // A store that holds no file at all is a world file not yet written (what wcreate makes): it
+    // has no records to read, and opening it creates the world. A store holding any file but no
+    // index is a world whose index was lost.
+    const Result<std::vector<std::string>> names = store.listNames();
+    if (names && names->empty())
+        return findings;
     findings.push_back(checkIndex(store));
     checkRecord(store, LocalWorldRecords::dynamicFileName, LocalWorldRecords::dynamicStateKind,
         "the world would keep the signals read before the damage", decodesDynamicState, findings);

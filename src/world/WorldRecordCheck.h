@@ -23,7 +23,8 @@ struct WorldRecordFinding {
 
 // One finding per record read, in the order the world reads them: the index, the scheduled
 // signals, the belts, the machine table, the file of each machine it lists, then every player's
-// file. A record the world may lack (all but the index) is left out when absent.
+// file. A record the world may lack (all but the index) is left out when absent. A store that
+// holds no file (a new, empty world file) has no findings.
 std::vector<WorldRecordFinding> checkWorldRecords(AtomicDataStore& store);
 
 } // namespace quarrytide

@@ -157,10 +157,11 @@ TEST(DevToolWorldFile, CreateMakesAnEmptyStoreAndNeverOverwrites)
     const ProgramResult created = runDevTool({ "wcreate", "new.quarrytide" }, dir.path());
     EXPECT_EQ(created.exitCode, 0);
     EXPECT_TRUE(logHas(created, "INFO", "Empty world file created successfully."));
-    // A sound store, which holds no world index yet: a world does not open from it.
+    // A sound, empty store: the world is created in it when it is first opened.
     const Report tested = test((dir / "new.quarrytide").string());
-    EXPECT_EQ(tested.exitCode, 1);
-    EXPECT_EQ(countOccurrences(tested.out, "PROBLEM: missing: This is not a Quarrytide world."), 1u) << tested.out;
+    EXPECT_EQ(tested.exitCode, 0) << tested.out;
+    EXPECT_EQ(countOccurrences(tested.out, "PROBLEM"), 0u) << tested.out;
+    EXPECT_TRUE(tested.out.ends_with("Found 0 problems in this file.\n")) << tested.out;
 
     writeWholeFile(dir / "taken", "keep me");
     const ProgramResult refused = runDevTool({ "wcreate", "taken" }, dir.path());
@@ -270,14 +271,12 @@ TEST(DevToolWorldFile, TestOfAnEmptyStore)
     const std::string path = newStore(dir);
     const uint64_t b = StoreImage::load(path).slot(0).rootTableSize;
     const Report report = test(path);
-    EXPECT_EQ(report.exitCode, 1);
+    EXPECT_EQ(report.exitCode, 0);
     EXPECT_EQ(report.out,
         "\nMap of '" + path + "':\n" + mapTop + row(0, "148 B", "Header and index blocks", false)
             + row(148, std::to_string(b) + " B", "Hash table at ROOT: OK", false)
             + row(148 + b, "16 B", "Free region table", false) + row(164 + b, "15.99 EB", "Free region", false)
-            + mapBottom + "\nRecords read as the world opens them:\n"
-            + "  windex.dat: \x1b[1;33mPROBLEM: missing: This is not a Quarrytide world.\x1b[0m\n"
-            + "Found 1 problems in this file.\n");
+            + mapBottom + "Found 0 problems in this file.\n");
 }
 
 // The world's records are read as its open reads them. An index the open refuses (as the server
