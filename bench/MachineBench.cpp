@@ -189,6 +189,19 @@ double threadSeconds()
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
+// The target of a pass over count machines, from its target at 10,000: the pass grows linearly.
+double scaledTarget(double targetAtTenThousand, int64_t count)
+{
+    return targetAtTenThousand * static_cast<double>(count) / 10000.0;
+}
+
+// The machine counts that show how a pass grows.
+void addMachineCounts(benchmark::internal::Benchmark* benchmark)
+{
+    for (const int count : { 2500, 5000, 10000, 20000 })
+        benchmark->Arg(count);
+}
+
 // Runs tick once per iteration and reports its milliseconds of CPU time beside the target.
 template <typename Tick> void measureTicks(benchmark::State& state, const char* name, double targetMs, Tick tick)
 {
@@ -205,16 +218,16 @@ template <typename Tick> void measureTicks(benchmark::State& state, const char* 
 using namespace machineBench;
 
 // The world's machine pass alone (every machine's pre-update, update and post-update), in the
-// steady state after the first tick registered every port.
+// steady state after the first tick registered every port. Target: 3 ms at 10,000 machines.
 static void BM_MachinePassElectricAndData(benchmark::State& state)
 {
     MachineSetup setup;
     setup.placeMachines(static_cast<int>(state.range(0)));
     setup.world->update();
-    measureTicks(state, "msPerTick", 3.0, [&] { setup.world->updateMachines(); });
+    measureTicks(state, "msPerTick", scaledTarget(3.0, state.range(0)), [&] { setup.world->updateMachines(); });
     state.counters["machines"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_MachinePassElectricAndData)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinePassElectricAndData)->Apply(addMachineCounts)->Unit(benchmark::kMillisecond);
 
 namespace machineBench {
 
@@ -257,15 +270,15 @@ Item& registerProcessorBenchKinds()
 
 } // namespace machineBench
 
-// The machine pass of BM_MachinePassElectricAndData with 1,000 working macerators beside the
-// 10,000 machines: each charges from its casing port (none here), checks its upgrades, input and
-// output, pays and advances.
+// The machine pass of BM_MachinePassElectricAndData with a working macerator beside every ten
+// machines (1,000 beside 10,000): each charges from its casing port (none here), checks its
+// upgrades, input and output, pays and advances. Target: 3.3 ms at 10,000 machines.
 static void BM_MachinePassWithProcessors(benchmark::State& state)
 {
     Item& grit = registerProcessorBenchKinds();
     MachineSetup setup;
     const int count = static_cast<int>(state.range(0));
-    const int processors = 1000;
+    const int processors = count / 10;
     setup.placeMachines(count);
     const int kind = setup.world->getBlockId("main:benchMacerator");
     for (int i = count; i < count + processors; ++i) {
@@ -278,10 +291,10 @@ static void BM_MachinePassWithProcessors(benchmark::State& state)
         macerator.getComponent<ElectricComponent>().addEnergy(100'000'000);
     }
     setup.world->update();
-    measureTicks(state, "msPerTick", 3.3, [&] { setup.world->updateMachines(); });
+    measureTicks(state, "msPerTick", scaledTarget(3.3, count), [&] { setup.world->updateMachines(); });
     state.counters["machines"] = static_cast<double>(count + processors);
 }
-BENCHMARK(BM_MachinePassWithProcessors)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinePassWithProcessors)->Apply(addMachineCounts)->Unit(benchmark::kMillisecond);
 
 // Finding machines by position among 10,000, in a random order.
 static void BM_GetMachine(benchmark::State& state)
@@ -397,7 +410,7 @@ void loadColumnsAbove(benchWorld::Setup& setup, int count)
 
 // The machine pass over the energy and fluid machines in an even mix of the eleven kinds, busy
 // where they can be: generators burning, pots smelting, the refinery refining, pumps pumping
-// nothing, solar panels scanned and in daylight.
+// nothing, solar panels scanned and in daylight. Target: 3 ms at 10,000 machines.
 static void BM_MachinePassEnergyAndFluidMix(benchmark::State& state)
 {
     MachineSetup setup;
@@ -410,10 +423,10 @@ static void BM_MachinePassEnergyAndFluidMix(benchmark::State& state)
     setup.world->setTimeOfDay(21600);
     setup.world->update();
     setup.world->update();
-    measureTicks(state, "msPerTick", 3.0, [&] { setup.world->updateMachines(); });
+    measureTicks(state, "msPerTick", scaledTarget(3.0, count), [&] { setup.world->updateMachines(); });
     state.counters["machines"] = static_cast<double>(count);
 }
-BENCHMARK(BM_MachinePassEnergyAndFluidMix)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MachinePassEnergyAndFluidMix)->Apply(addMachineCounts)->Unit(benchmark::kMillisecond);
 
 // One block change in a chunk that 256 solar panels watch: each panel's callback hears of it.
 // The panels stand on a 16 x 16 square in one chunk and watch the nine chunks of their columns;

@@ -42,25 +42,25 @@ void MPump::update()
 
 bool MPump::pumpIn()
 {
-    const std::shared_ptr<FluidLink> link = FluidLink::get(*this, getInputSide());
-    const std::optional<std::string> fluid = fluidFilter ? fluidFilter : link->getDefaultFluid();
+    FluidLink& link = getComponent<FluidComponent>().getLinkInFront(getInputSide());
+    const std::optional<std::string> fluid = fluidFilter ? fluidFilter : link.getDefaultFluid();
     if (!fluid)
         return false;
     if (bufferedFluid.empty())
         bufferedFluid = *fluid;
     if (bufferedFluid != *fluid || bufferedAmount >= pumpRate)
         return false;
-    const int32_t got = link->pullFluid(*fluid, static_cast<int32_t>(pumpRate - bufferedAmount));
+    const int32_t got = link.pullFluid(*fluid, static_cast<int32_t>(pumpRate - bufferedAmount));
     bufferedAmount += static_cast<uint32_t>(got);
     return got > 0;
 }
 
 bool MPump::pumpOut()
 {
-    const std::shared_ptr<FluidLink> link = FluidLink::get(*this, getOutputSide());
     if (bufferedFluid.empty() || bufferedAmount == 0)
         return false;
-    const int32_t given = link->pushFluid(bufferedFluid, static_cast<int32_t>(bufferedAmount));
+    FluidLink& link = getComponent<FluidComponent>().getLinkInFront(getOutputSide());
+    const int32_t given = link.pushFluid(bufferedFluid, static_cast<int32_t>(bufferedAmount));
     bufferedAmount -= static_cast<uint32_t>(given);
     return given > 0;
 }

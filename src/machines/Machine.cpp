@@ -44,11 +44,22 @@ bool Machine::isReady()
 
 void Machine::updateAll()
 {
-    for (const auto& [tag, component] : components)
-        component->onPreUpdate();
+    for (const ListedComponent& listed : componentList)
+        listed.component->onPreUpdate();
     update();
-    for (const auto& [tag, component] : components)
-        component->onPostUpdate();
+    for (const ListedComponent& listed : componentList)
+        listed.component->onPostUpdate();
+}
+
+void Machine::listComponents()
+{
+    componentList.clear();
+    for (const auto& [tag, component] : components) {
+        // A component's constructor may add another while its own slot is still empty; the
+        // outer addComponent lists them again once the slot is filled.
+        if (component)
+            componentList.push_back({ tag, &typeid(*component), component.get() });
+    }
 }
 
 void Machine::onRemoving()

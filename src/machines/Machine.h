@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -68,10 +69,16 @@ public:
         const uint8_t* data, size_t size, std::unordered_map<std::string, std::vector<uint8_t>>& entries);
 
     // The component under the tag; a machine kind always creates the components that are fetched
-    // this way, so a missing one is a broken invariant.
+    // this way, so a missing one is a broken invariant. Machines ask for theirs every tick: the
+    // few components are compared by tag and exact type before the map is hashed and the type cast.
     template <typename T> T& getComponent()
     {
-        const auto it = components.find(std::string_view(T::tagName));
+        const std::string_view tag(T::tagName);
+        for (const ListedComponent& listed : componentList) {
+            if (listed.tag == tag && *listed.type == typeid(T))
+                return static_cast<T&>(*listed.component);
+        }
+        const auto it = components.find(tag);
         T* const component = it == components.end() ? nullptr : dynamic_cast<T*>(it->second.get());
         if (!component)
             crash("Sanity check failed: a machine lacks its component '" + std::string(T::tagName) + "'");
@@ -82,8 +89,10 @@ public:
     template <typename T> T& addComponent()
     {
         auto& slot = components[T::tagName];
-        if (!slot)
+        if (!slot) {
             slot = std::make_unique<T>(*this);
+            listComponents();
+        }
         return getComponent<T>();
     }
 
@@ -99,9 +108,22 @@ public:
         using is_transparent = void;
         size_t operator()(std::string_view tag) const { return std::hash<std::string_view> {}(tag); }
     };
+    // Added to only by addComponent.
     std::unordered_map<std::string, std::unique_ptr<MachineComponent>, TagHash, std::equal_to<>> components;
 
 private:
+    // A component of the map with its tag and its exact type.
+    struct ListedComponent {
+        std::string_view tag;
+        const std::type_info* type;
+        MachineComponent* component;
+    };
+    // Lists the map's components in the map's own order.
+    void listComponents();
+
+    // The components in the map's order, which the tick keeps: walking a short array touches no
+    // hash node, which matters when the tick walks thousands of machines.
+    std::vector<ListedComponent> componentList;
     bool detached = false;
 
 protected:

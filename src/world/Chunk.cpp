@@ -265,10 +265,8 @@ void Chunk::markLoadingComplete(World&)
     }
 }
 
-bool Chunk::isReady()
+bool Chunk::becameReady()
 {
-    if (readyLatched.load())
-        return true;
     if (loading.load())
         return false;
     const std::shared_ptr<WorldGridNode> owner = node.lock();

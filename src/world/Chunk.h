@@ -94,8 +94,8 @@ public:
     void markLoadingComplete(World& world);
     bool isLoading() const { return loading.load(); }
     // Loaded, and its node with every ancestor has its components (or the node is gone).
-    // Once true, always true.
-    bool isReady();
+    // Once true, always true: that answer is read inline, as machines ask it every tick.
+    bool isReady() { return readyLatched.load() || becameReady(); }
 
     std::shared_ptr<WorldGridNode> getNode() const { return node.lock(); }
     glm::ivec3 getBase() const { return base; }
@@ -187,6 +187,8 @@ private:
 
     std::atomic<bool> loading { true };
     std::atomic<bool> readyLatched { false };
+    // isReady before the answer is latched: latches it once the chunk is ready.
+    bool becameReady();
     // Guards loadCallbacks and the clearing of loading against a racing whenLoaded.
     std::mutex loadMutex;
     std::vector<std::function<void(Chunk&)>> loadCallbacks;

@@ -260,11 +260,21 @@ void LocalWorld::updateMachines()
     // A copy: a machine's update may add or remove machines. One added during the walk waits for
     // the next tick; one removed earlier in this walk (broken by a breaker, a rig or an explosion)
     // is detached and must not act again, or it would feed belts and break blocks that are gone.
-    const std::vector<std::shared_ptr<Machine>> walk = machineTable->getMachines();
-    for (const auto& machine : walk) {
+    // The copy holds plain pointers, as a removed machine stays alive in removedDuringWalk until
+    // the walk ends: taking a reference to every machine would cost two atomic operations each.
+    if (walkingMachines)
+        crash("Sanity check failed: the machine pass was entered from a machine's update");
+    const std::vector<std::shared_ptr<Machine>>& machines = machineTable->getMachines();
+    machineWalk.resize(machines.size());
+    for (size_t i = 0; i < machines.size(); ++i)
+        machineWalk[i] = machines[i].get();
+    walkingMachines = true;
+    for (Machine* const machine : machineWalk) {
         if (!machine->isDetached())
             machine->updateAll();
     }
+    walkingMachines = false;
+    removedDuringWalk.clear();
 }
 
 void LocalWorld::updateNodes()

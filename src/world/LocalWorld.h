@@ -318,6 +318,11 @@ private:
     bool machinesReady = false;
     std::unique_ptr<WorldGenerator> generator;
     std::unique_ptr<MachineTable> machineTable;
+    // The machine pass's own list of the machines it walks, kept from tick to tick, and the
+    // machines removed while it walks, kept alive until it has walked past them.
+    std::vector<Machine*> machineWalk;
+    std::vector<std::shared_ptr<Machine>> removedDuringWalk;
+    bool walkingMachines = false;
     std::atomic<uint64_t> nextBeltId { 0 };
     uint64_t gameTicks = 0;
     SignalScheduler signalScheduler;

@@ -242,6 +242,8 @@ void LocalWorld::deleteMachineState(glm::ivec3 pos)
     machine->onRemoving();
     machineTable->remove(pos);
     planner->clear(machine->getFilePath());
+    if (walkingMachines)
+        removedDuringWalk.push_back(machine);
     dropStacksAt(pos, contents);
 }
 

@@ -323,11 +323,17 @@ public:
     // The link of the root port with that pair (the links are built on first use), or the kind's
     // shared empty link.
     std::shared_ptr<Link> getLink(LocalWorld& world, glm::ivec3 pos, Side side);
+    // Changes whenever the links or their index change, and is never the stamp of another
+    // component of any kind: a machine that kept the links it was given asks for them again only
+    // when the stamp differs (LinksInFront).
+    uint64_t getLinkStamp() const { return linkStamp; }
 
+    // Changed only by this class's own members, which renew the stamp.
     std::vector<std::shared_ptr<Link>> links;
     bool linksValid = false;
 
 private:
+    uint64_t linkStamp;
     // Rebuilds the links of the given ports; true when one of them names a port past the list.
     bool rebuildLinks(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports,
         const std::vector<uint64_t>& indices);

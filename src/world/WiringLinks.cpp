@@ -1,5 +1,6 @@
 // The links of the three wiring kinds: one per root port, rebuilt when its connections change.
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -12,9 +13,17 @@
 
 namespace quarrytide {
 
+namespace {
+// Shared by every component of every world: a stamp names one state of one component's links.
+std::atomic<uint64_t> lastLinkStamp { 0 };
+
+uint64_t newLinkStamp() { return lastLinkStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+} // namespace
+
 template <typename Link>
 LinkedWiring<Link>::LinkedWiring(const uint8_t* data, size_t length)
     : Wiring(data, length)
+    , linkStamp(newLinkStamp())
 {
 }
 
@@ -40,6 +49,7 @@ template <typename Link>
 void LinkedWiring<Link>::updateFrom(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node, PortList& ports)
 {
     linksValid = true;
+    linkStamp = newLinkStamp();
     linkedPortEdits = portEdits;
     links.assign(ports.size(), nullptr);
     linkIndex.clear();
@@ -59,6 +69,7 @@ bool LinkedWiring<Link>::rebuildLinks(LocalWorld& world, const std::shared_ptr<W
     // The table of every machine pays when many links are built; a few look their machines up
     // one by one, so that their cost does not grow with the world.
     constexpr size_t fewLinks = 16;
+    linkStamp = newLinkStamp();
     std::optional<typename Link::Machines> machines;
     if (indices.size() > fewLinks)
         machines.emplace(world);

@@ -221,7 +221,7 @@ void World::markChunkDirty(glm::ivec3 chunkOrigin)
         chunk->markDirty();
 }
 
-std::shared_ptr<WorldGridNode> World::getRootNode() { return grid.getRootNode(); }
+const std::shared_ptr<WorldGridNode>& World::getRootNode() { return grid.getRootNode(); }
 
 void World::beginChunkLoad(std::shared_ptr<Chunk> chunk, float priority)
 {

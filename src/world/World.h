@@ -176,7 +176,8 @@ public:
     ChunkHandle requestChunk(glm::ivec3 pos, const std::shared_ptr<WorldGridNode>& hint, float priority);
     bool isChunkLoaded(glm::ivec3 pos);
     void markChunkDirty(glm::ivec3 chunkOrigin);
-    std::shared_ptr<WorldGridNode> getRootNode();
+    // Created on first use; the same node for the world's whole life.
+    const std::shared_ptr<WorldGridNode>& getRootNode();
     // Called by the grid for each chunk it creates.
     void beginChunkLoad(std::shared_ptr<Chunk> chunk, float priority);
     uint32_t getNumLoadedChunks() const { return numLoadedChunks.load(); }

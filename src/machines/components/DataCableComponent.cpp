@@ -49,7 +49,7 @@ void DataCableComponent::onPreUpdate()
         [input, output](Side side) { return side == input || side == output; });
     outputs = dataMachine.getActiveChannels();
     DataLink::ChannelSet inputs = input == output ? outputs : DataLink::ChannelSet();
-    DataLink::get(machine, input)->combineStates(inputs);
+    linksInFront.get(machine.getWorld(), machine.pos, input).combineStates(inputs);
     combineCasingStates(inputs);
     fireInputRules(inputs);
     lastKnownInputs = inputs;

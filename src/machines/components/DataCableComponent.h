@@ -13,6 +13,7 @@
 #include "machines/MachineComponent.h"
 #include "storage/Serialization.h"
 #include "world/DataLink.h"
+#include "world/LinksInFront.h"
 
 namespace quarrytide {
 
@@ -87,6 +88,7 @@ private:
     IDataMachine& dataMachine;
     MultiBlockComponent* multiBlock = nullptr;
     bool multiBlockResolved = false;
+    LinksInFront<DataWiring, DataLink> linksInFront;
 };
 
 // A rule is its channel (one byte), its state (one byte, any non-zero byte reads as true) and its

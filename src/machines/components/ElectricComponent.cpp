@@ -75,7 +75,7 @@ void ElectricComponent::rechargeFrom(Side side, int32_t cap)
 {
     if ((connectedSides & (1 << side.value)) == 0 || energy >= cap)
         return;
-    energy += ElectricLink::get(machine, side)->drainEnergy(cap - energy);
+    energy += linksInFront.get(machine.getWorld(), machine.pos, side).drainEnergy(cap - energy);
 }
 
 void ElectricComponent::rechargeFrom(ItemStack& stack, int32_t cap)

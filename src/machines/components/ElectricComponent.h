@@ -9,10 +9,12 @@
 
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
+#include "world/LinksInFront.h"
 
 namespace quarrytide {
 
 class ElectricLink;
+class ElectricWiring;
 class IElectricMachine;
 class ItemStack;
 
@@ -58,6 +60,7 @@ private:
     int32_t energy = 0;
     uint8_t connectedSides = 0;
     IElectricMachine& electricMachine;
+    LinksInFront<ElectricWiring, ElectricLink> linksInFront;
 };
 
 } // namespace quarrytide

@@ -44,6 +44,8 @@ void FluidComponent::onPreUpdate()
         [this](Side side) { return fluidMachine.canConnectFluidPipe(side); });
 }
 
+FluidLink& FluidComponent::getLinkInFront(Side side) { return linksInFront.get(machine.getWorld(), machine.pos, side); }
+
 std::optional<std::string> FluidComponent::getDefaultFluidOnSide(Side side) const
 {
     return defaultFluids[static_cast<size_t>(side.value)];

@@ -12,9 +12,12 @@
 
 #include "foundation/Side.h"
 #include "machines/MachineComponent.h"
+#include "world/LinksInFront.h"
 
 namespace quarrytide {
 
+class FluidLink;
+class FluidWiring;
 class IFluidMachine;
 class ItemStack;
 
@@ -54,11 +57,15 @@ public:
     uint8_t getConnectedSides() const { return connectedSides; }
     const std::unordered_map<std::string, int32_t>& getFluids() const { return fluids; }
 
+    // The fluid link in front of the machine's face (FluidLink::get), kept from tick to tick.
+    FluidLink& getLinkInFront(Side side);
+
 private:
     uint8_t connectedSides = 0;
     std::unordered_map<std::string, int32_t> fluids;
     std::array<std::optional<std::string>, 6> defaultFluids;
     IFluidMachine& fluidMachine;
+    LinksInFront<FluidWiring, FluidLink> linksInFront;
 };
 
 } // namespace quarrytide
