@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <linux/sockios.h>
 #include <poll.h>
@@ -40,32 +41,40 @@ constexpr std::chrono::milliseconds deliveryPoll { 5 };
 
 enum class GatheredWrite { Whole, TimedOut, Failed };
 
-// Writes the header and the payload as one stream, with one wait before each transfer; a
-// non-blocking send never holds the thread past the wait, whatever the socket's own time-out.
-GatheredWrite writeGathered(
-    int socket, const std::vector<uint8_t>& header, const std::vector<uint8_t>& payload, const SocketWait& wait)
+// Writes the parts one after another as one stream. Each transfer is tried at once and waited for
+// only when the socket takes nothing, with one wait before each retry: a non-blocking send never
+// holds the thread past the wait, whatever the socket's own time-out. A deadline already passed
+// writes nothing.
+GatheredWrite writeGathered(int socket, std::vector<iovec>& parts, const SocketWait& wait)
 {
-    const size_t total = header.size() + payload.size();
-    size_t done = 0;
-    while (done < total) {
-        if (!waitForSocket(socket, POLLOUT, wait))
-            return GatheredWrite::TimedOut;
-        iovec parts[2] {};
-        int count = 0;
-        if (done < header.size())
-            parts[count++] = { const_cast<uint8_t*>(header.data()) + done, header.size() - done };
-        const size_t payloadDone = done > header.size() ? done - header.size() : 0;
-        if (payloadDone < payload.size())
-            parts[count++] = { const_cast<uint8_t*>(payload.data()) + payloadDone, payload.size() - payloadDone };
+    if (wait.deadline != std::chrono::steady_clock::time_point::max()
+        && std::chrono::steady_clock::now() > wait.deadline) {
+        errno = ETIMEDOUT;
+        return GatheredWrite::TimedOut;
+    }
+    size_t first = 0;
+    while (first < parts.size()) {
         msghdr message {};
-        message.msg_iov = parts;
-        message.msg_iovlen = static_cast<size_t>(count);
+        message.msg_iov = parts.data() + first;
+        message.msg_iovlen = std::min<size_t>(parts.size() - first, IOV_MAX);
         const ssize_t sent = sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (sent < 0 && errno == EINTR)
             continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitForSocket(socket, POLLOUT, wait))
+                return GatheredWrite::TimedOut;
+            continue;
+        }
         if (sent <= 0)
             return GatheredWrite::Failed;
-        done += static_cast<size_t>(sent);
+        // Steps past what went out, which may end inside a part.
+        size_t left = static_cast<size_t>(sent);
+        while (left > 0 && left >= parts[first].iov_len)
+            left -= parts[first++].iov_len;
+        if (left > 0) {
+            parts[first].iov_base = static_cast<uint8_t*>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
     }
     return GatheredWrite::Whole;
 }
@@ -95,8 +104,8 @@ std::vector<uint8_t> compressChunkPayload(const Protocol::ChunkDataPayload& payl
 
 Messenger::Messenger(int socket, size_t queueLimit, size_t frameLimit, std::chrono::milliseconds writeWait)
     : socket(socket)
-    , queueLimit(queueLimit)
-    , frameLimit(frameLimit)
+    , queueLimit(std::min<uint64_t>(queueLimit, maxQueuedBytes))
+    , frameLimit(std::min<uint64_t>(frameLimit, maxQueuedFrames))
     , writeWait(writeWait)
 {
     sendThread = std::thread([this] { threadMain(); });
@@ -110,22 +119,25 @@ Messenger::~Messenger()
 
 void Messenger::threadMain()
 {
+    std::vector<Outgoing> frames;
     for (;;) {
-        Outgoing frame;
+        frames.clear();
         bool ended = false;
-        if (!takeNext(frame, ended)) {
+        if (!takeNext(frames, ended)) {
             if (ended)
                 finishEnding();
             return;
         }
-        release(frame.payload.size());
-        if (frame.onTaken)
-            frame.onTaken();
-        writeFrame(frame);
+        for (Outgoing& frame : frames) {
+            release(frame.payload.size());
+            if (frame.onTaken)
+                frame.onTaken();
+        }
+        writeFrames(frames);
     }
 }
 
-bool Messenger::takeNext(Outgoing& frame, bool& ended)
+bool Messenger::takeNext(std::vector<Outgoing>& frames, bool& ended)
 {
     std::unique_lock lock(queueMutex);
     for (;;) {
@@ -144,12 +156,20 @@ bool Messenger::takeNext(Outgoing& frame, bool& ended)
             lock.lock();
             continue;
         }
-        std::deque<Outgoing>* const from = !messages.empty() ? &messages
-            : !chunkFrames.empty()                           ? &chunkFrames
-                                                             : nullptr;
-        if (from && connected.load()) {
-            frame = std::move(from->front());
-            from->pop_front();
+        if (!messages.empty() && connected.load()) {
+            size_t bytes = 0;
+            do {
+                bytes += messages.front().payload.size() + Protocol::frameHeaderSize;
+                frames.push_back(std::move(messages.front()));
+                messages.pop_front();
+            } while (!messages.empty() && frames.size() < batchFrames
+                && bytes + messages.front().payload.size() + Protocol::frameHeaderSize <= batchBytes);
+            return true;
+        }
+        // A chunk frame goes alone: a message queued while it is written waits for it only.
+        if (!chunkFrames.empty() && connected.load()) {
+            frames.push_back(std::move(chunkFrames.front()));
+            chunkFrames.pop_front();
             return true;
         }
         if (ending && connected.load()) {
@@ -165,12 +185,16 @@ bool Messenger::admit(size_t payloadSize)
     // Nothing more is written once disconnected or ending, so nothing more is kept.
     if (!connected.load())
         return false;
-    const size_t bytes = payloadSize + frameOverhead;
-    const size_t totalBytes = queuedBytes.fetch_add(bytes) + bytes;
-    const size_t totalFrames = queuedFrames.fetch_add(1) + 1;
-    if (totalBytes <= queueLimit && totalFrames <= frameLimit)
-        return true;
-    release(payloadSize);
+    const uint64_t bytes = uint64_t(payloadSize) + frameOverhead;
+    uint64_t current = queued.load();
+    for (;;) {
+        const uint64_t frames = current >> queuedBytesBits;
+        const uint64_t held = current & maxQueuedBytes;
+        if (frames >= frameLimit || bytes > queueLimit - held)
+            break;
+        if (queued.compare_exchange_weak(current, current + (uint64_t(1) << queuedBytesBits) + bytes))
+            return true;
+    }
     drop(formatString("its unsent data passed $+ frames or $+ bytes", frameLimit, queueLimit),
         formatString("Dropping a connection whose unsent data passed $+ frames or $+ bytes: the peer is not reading.",
             frameLimit, queueLimit));
@@ -179,8 +203,7 @@ bool Messenger::admit(size_t payloadSize)
 
 void Messenger::release(size_t payloadSize)
 {
-    queuedBytes.fetch_sub(payloadSize + frameOverhead);
-    queuedFrames.fetch_sub(1);
+    queued.fetch_sub((uint64_t(1) << queuedBytesBits) + uint64_t(payloadSize) + frameOverhead);
 }
 
 void Messenger::dropQueued(std::deque<Outgoing>& frames)
@@ -258,17 +281,28 @@ void Messenger::setBeforeWrite(std::function<void(MessageType)> hook)
     beforeWrite = std::move(hook);
 }
 
-void Messenger::writeFrame(const Outgoing& frame)
+void Messenger::writeFrames(const std::vector<Outgoing>& frames)
 {
-    std::vector<uint8_t> header;
-    Protocol::appendFrameHeader(header, frame.type, static_cast<uint32_t>(frame.payload.size()));
+    std::vector<uint8_t> headers;
+    headers.reserve(frames.size() * Protocol::frameHeaderSize);
+    for (const Outgoing& frame : frames)
+        Protocol::appendFrameHeader(headers, frame.type, static_cast<uint32_t>(frame.payload.size()));
+    std::vector<iovec> parts;
+    parts.reserve(2 * frames.size());
+    for (size_t index = 0; index < frames.size(); ++index) {
+        parts.push_back({ headers.data() + index * Protocol::frameHeaderSize, Protocol::frameHeaderSize });
+        if (!frames[index].payload.empty())
+            parts.push_back({ const_cast<uint8_t*>(frames[index].payload.data()), frames[index].payload.size() });
+    }
     std::function<void(MessageType)> hook;
     {
         std::lock_guard lock(queueMutex);
         hook = beforeWrite;
     }
-    if (hook)
-        hook(static_cast<MessageType>(frame.type));
+    if (hook) {
+        for (const Outgoing& frame : frames)
+            hook(static_cast<MessageType>(frame.type));
+    }
     // Read after the hook: an ending that began while a test held the thread bounds this write.
     SocketWait wait { writeWait };
     {
@@ -276,7 +310,7 @@ void Messenger::writeFrame(const Outgoing& frame)
         if (ending)
             wait.deadline = endingDeadline;
     }
-    const GatheredWrite outcome = writeGathered(socket, header, frame.payload, wait);
+    const GatheredWrite outcome = writeGathered(socket, parts, wait);
     if (outcome == GatheredWrite::Whole)
         return;
     const int failure = errno;

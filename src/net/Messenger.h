@@ -47,6 +47,7 @@ public:
     static constexpr size_t defaultQueueLimit = size_t(64) << 20;
     static constexpr size_t defaultFrameLimit = size_t(1) << 18;
 
+    // Limits past what the queue counts hold (2^40 - 1 bytes, 2^24 - 1 frames) are taken as those.
     // writeWait bounds each wait of a write for the peer to take bytes, and the whole of what
     // shutDownWhenWritten still owes.
     explicit Messenger(int socket, size_t queueLimit = defaultQueueLimit, size_t frameLimit = defaultFrameLimit,
@@ -102,8 +103,8 @@ public:
     bool isConnected() const { return connected.load(); }
     int getSocket() const { return socket; }
     // Frames queued and not yet written, and the bytes they count for.
-    size_t getQueuedFrames() const { return queuedFrames.load(); }
-    size_t getQueuedBytes() const { return queuedBytes.load(); }
+    size_t getQueuedFrames() const { return static_cast<size_t>(queued.load() >> queuedBytesBits); }
+    size_t getQueuedBytes() const { return static_cast<size_t>(queued.load() & maxQueuedBytes); }
     // Why the messenger ended a connection nobody asked it to end: its unsent data passed a
     // limit, the peer took nothing for the write wait, or a write failed (the system's reason);
     // empty otherwise.
@@ -122,8 +123,13 @@ private:
     const size_t queueLimit;
     const size_t frameLimit;
     const std::chrono::milliseconds writeWait;
-    std::atomic<size_t> queuedBytes { 0 };
-    std::atomic<size_t> queuedFrames { 0 };
+    // The frames queued in the high bits and the bytes they count for in the low ones: one atomic
+    // step counts a frame in or out whole, so that no reader sees the one count moved without the
+    // other, and a frame is admitted only when both stay within their limits.
+    static constexpr int queuedBytesBits = 40;
+    static constexpr uint64_t maxQueuedBytes = (uint64_t(1) << queuedBytesBits) - 1;
+    static constexpr uint64_t maxQueuedFrames = (uint64_t(1) << (64 - queuedBytesBits)) - 1;
+    std::atomic<uint64_t> queued { 0 };
     std::atomic<bool> wakesHeld { false };
 
     // Guards everything below; the send thread waits on queueChanged.
@@ -142,10 +148,17 @@ private:
     std::string dropReason;
     std::function<void(Protocol::MessageType)> beforeWrite;
 
+    // Small frames queued together go out in one write of at most this many frames and (past the
+    // first frame) this many bytes: a system call and a segment per frame would bound a
+    // connection's rate, while a batch that grew without bound would hold a frame queued since it
+    // was taken behind all of it.
+    static constexpr size_t batchFrames = 256;
+    static constexpr size_t batchBytes = size_t(64) << 10;
+
     void threadMain();
-    // The next frame to write, waiting for one; false once the thread must return, or when the
-    // ending's frames are all written (ended then says which).
-    bool takeNext(Outgoing& frame, bool& ended);
+    // The next frames to write, waiting for one: a run of messages, or one chunk frame. False once
+    // the thread must return, or when the ending's frames are all written (ended then says which).
+    bool takeNext(std::vector<Outgoing>& frames, bool& ended);
     // Queues the frame, waking the send thread unless wakes are held; false when refused.
     bool enqueue(Outgoing frame);
     // Queues one frame; the payload is the frame's own copy.
@@ -157,7 +170,8 @@ private:
     void release(size_t payloadSize);
     // Drops every queued frame of the deque, counting it out and running its onTaken.
     void dropQueued(std::deque<Outgoing>& frames);
-    void writeFrame(const Outgoing& frame);
+    // Writes the frames one after another as one stream.
+    void writeFrames(const std::vector<Outgoing>& frames);
     // After the ending's frames: waits (within the ending's deadline) until the peer has received
     // every byte, then shuts the socket down.
     void finishEnding();

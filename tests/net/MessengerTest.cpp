@@ -309,6 +309,37 @@ TEST_F(MessengerFixture, OtherFramesGoOutBeforeQueuedChunkFramesWhichKeepTheirOr
     EXPECT_EQ(order, expected);
 }
 
+// Messages that queue while the send thread writes go out together, each frame whole and in call
+// order whatever its size (empty, small, larger than a batch), in more bytes than the socket
+// buffers hold, so that batches leave in pieces.
+TEST_F(MessengerFixture, MessagesQueuedTogetherGoOutWholeAndInOrder)
+{
+    start();
+    HeldWrite hold(*messenger, MessageType::ChunkData);
+    sendNoisyChunk(*messenger, 0);
+    ASSERT_TRUE(hold.waitUntilHeld());
+    const size_t sizes[] = { 0, 1, 7, 64, 1000, 70000, 0, 3, 200000, 64 };
+    std::mt19937 random(5);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (int index = 0; index < 300; ++index) {
+        std::vector<uint8_t>& payload = payloads.emplace_back(sizes[index % std::size(sizes)]);
+        for (uint8_t& byte : payload)
+            byte = static_cast<uint8_t>(random());
+        messenger->sendRaw(MessageType::EntityMessage, payload.data(), static_cast<uint32_t>(payload.size()));
+    }
+    hold.release();
+
+    FrameReader reader(pair.server, Protocol::serverFrameLimit, SocketWait { 5000ms });
+    Frame frame;
+    ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame);
+    EXPECT_EQ(describeFrame(frame), "chunk 0");
+    for (size_t index = 0; index < payloads.size(); ++index) {
+        ASSERT_EQ(reader.read(frame), FrameReader::Result::Frame) << index;
+        ASSERT_EQ(frame.type, uint32_t(MessageType::EntityMessage)) << index;
+        ASSERT_EQ(frame.payload, payloads[index]) << index;
+    }
+}
+
 // A kick's ending: the chunk frames not yet taken are dropped (their callbacks run, so a server
 // frees their places), the frames queued before the end go out, then the connection ends, for
 // the peer and for the messenger's own reader. Nothing sent later is written.
