@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <glm/common.hpp>
 #include <glm/vector_relational.hpp>
 
 #include "foundation/Color.h"
@@ -90,7 +91,15 @@ void WidgetDisplay::drawPartial(IGuiPainter& painter)
     painter.drawToolTip(toolTipAt.x, toolTipAt.y);
 }
 
-glm::ivec2 WidgetDisplay::getNeededGuiSize() { return root ? root->getMinSize() : glm::ivec2(0, 0); }
+glm::ivec2 WidgetDisplay::getNeededGuiSize()
+{
+    if (!root)
+        return { 0, 0 };
+    // An open popup lies wholly on the screen only where the screen can hold it.
+    if (PopupContainer* const popup = Widget::popup)
+        return glm::max(root->getMinSize(), popup->getMinSize());
+    return root->getMinSize();
+}
 
 void WidgetDisplay::fitScale(IGuiPainter& painter)
 {
@@ -142,7 +151,10 @@ void WidgetDisplay::onEvent(SDL_Event& event)
             Display::onEvent(event);
         return;
     case SDL_KEYDOWN:
-        if (event.key.keysym.sym == SDLK_TAB)
+        // Escape closes the open popup first; the screen hears of it once none is open.
+        if (event.key.keysym.sym == SDLK_ESCAPE && Widget::popup)
+            Widget::closePopup();
+        else if (event.key.keysym.sym == SDLK_TAB)
             handleTab(event);
         else if (event.key.keysym.sym == SDLK_F11)
             Display::onEvent(event);

@@ -2,14 +2,15 @@
 // The screen kind that shows one tree of widgets. It owns the root, lays the whole tree out to
 // the screen every frame and draws it, then the open popup, the cursor image and the frame's tool
 // tip, in that order; the tree's tool tip is left out where it would cover an open popup. It turns SDL events into
-// widget calls: keys and text to the focused widget, Tab and Shift+Tab to its own focus cycling, mouse motion to the
+// widget calls: Escape to closing the open popup when one is open, other keys and text to the focused widget, Tab
+// and Shift+Tab to its own focus cycling, mouse motion to the
 // root and the popup, presses and the wheel to the popup when one is open and else to the root, and a release to the
 // widget that holds the drag capture. Menu screens and the in-game view derive from it and install their tree with
 // setWidget. Main thread only.
 //
-// A GUI pixel is 4 x 4 window pixels wherever the root fits the window at that size; where it
-// does not, the largest of 3, 2 and 1 at which the root's minimum size fits, so every part of a
-// screen can be reached in a small window. The scale is chosen when a root is installed, the
+// A GUI pixel is 4 x 4 window pixels wherever the root (and an open popup) fits the window at that
+// size; where it does not, the largest of 3, 2 and 1 at which their minimum sizes fit, so every
+// part of a screen can be reached in a small window. The scale is chosen when a root is installed, the
 // window changes size, the screen is shown again or the tree needs less room than at the layout
 // before (at one scale), and kept otherwise while the screen is shown: a tree grown past the
 // window lowers it. Drawing, clipping, the mouse and the cursor all follow that scale. After every layout the tree is
@@ -67,7 +68,8 @@ public:
     static bool isTextInputActive() { return m_isTextInputActive; }
 
 protected:
-    // The GUI size the screen needs: the root's minimum size, and what else a screen draws.
+    // The GUI size the screen needs: the root's minimum size, an open popup's, and what else a
+    // screen draws.
     virtual glm::ivec2 getNeededGuiSize();
 
     glm::ivec2 screenSize { 0, 0 };

@@ -6,9 +6,10 @@
 
 namespace quarrytide {
 
-PopupContainer::PopupContainer(glm::ivec2 position, Widget* content)
+PopupContainer::PopupContainer(glm::ivec2 wanted, Widget* content)
     : Layout(content)
-    , position(position)
+    , wanted(wanted)
+    , position(wanted)
 {
 }
 
@@ -23,6 +24,7 @@ glm::ivec2 PopupContainer::getMinSize() { return onlyChild().widget->getMinSize(
 void PopupContainer::layout()
 {
     Child& content = onlyChild();
+    position = keepInside(wanted, getMinSize(), size);
     content.offset = position + glm::ivec2(1, 1);
     content.widget->onResize(content.widget->getMinSize());
 }

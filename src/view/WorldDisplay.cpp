@@ -842,6 +842,11 @@ void WorldDisplay::onEvent(SDL_Event& event)
 
 void WorldDisplay::onEscape()
 {
+    // An open popup (a pin's name, a menu) goes first; the panel under it stays.
+    if (Widget::popup) {
+        Widget::closePopup();
+        return;
+    }
     if (isWidgetSet()) {
         // A panel waiting for an answer it must have cannot be closed by Escape.
         auto* const panel = dynamic_cast<Controller*>(player->getController());

@@ -103,8 +103,8 @@ public:
     bool isChatOpen() const;
     // The rows one step of the wheel scrolls the open chat.
     static constexpr int chatRowsPerWheelStep = 3;
-    // Escape: closes the overlay (unless a busy panel is open), or with none opens the pause
-    // menu.
+    // Escape: closes the open popup; else the overlay (unless a busy panel is open), or with none
+    // opens the pause menu.
     void onEscape();
     // The chat field's Enter: an empty line keeps the chat open; otherwise the line is sent
     // without control bytes, the chat closes at the next fast update and the line joins the

@@ -12,6 +12,7 @@
 #include "support/UiFixtures.h"
 #include "ui/Builder.h"
 #include "ui/Button.h"
+#include "ui/Containers.h"
 #include "ui/EquipmentOverlays.h"
 #include "ui/Label.h"
 #include "ui/ListView.h"
@@ -555,6 +556,31 @@ TEST_F(MapViewTest, AWornMapShowsATrackingMapInTheCornerOfTheInGameView)
     views[0]->origin.x += 40;
     overlay->draw(painter);
     EXPECT_EQ(views[0]->origin.x, -32) << "tracking";
+}
+
+// In the game's view Escape closes the pin's popup and leaves the map open under it; the next
+// Escape closes the map.
+TEST_F(MapViewTest, InTheGamesViewEscapeClosesThePinsPopupBeforeTheMap)
+{
+    tool = &MapPinTool::instance;
+    auto* const view = makeView({ 64, 64 }).release();
+    display->setOverlayWidget(new Center(view));
+    RecordingGuiPainter frame({ 1280, 720 }, 4);
+    display->drawPartial(frame);
+    const glm::ivec2 middle = view->getAbsPos() + 32;
+    SDL_Event motion = mouseMotion(middle.x * 4 + 2, middle.y * 4 + 2);
+    display->onEvent(motion);
+    SDL_Event release = mouseButton(SDL_MOUSEBUTTONUP, leftButton);
+    display->onEvent(release);
+    ASSERT_NE(Widget::popup, nullptr) << "the pin's name is asked for";
+
+    SDL_Event escape = keyEvent(SDL_KEYDOWN, SDLK_ESCAPE);
+    display->onEvent(escape);
+    EXPECT_EQ(Widget::popup, nullptr);
+    EXPECT_TRUE(display->isWidgetSet()) << "the map stays open";
+    Widget::doPostUpdateCleanup();
+    display->onEvent(escape);
+    EXPECT_FALSE(display->isWidgetSet());
 }
 
 } // namespace
