@@ -5,7 +5,8 @@
 // min at the left edge and max at the right, running onChange after each setting that changed
 // it (a motion that leaves the number as it was runs nothing: what onChange does, a settings
 // file written or a command sent, is not repeated for every pixel); a release anywhere ends the
-// drag. It neither focuses nor captures the mouse.
+// drag. It neither focuses nor captures the mouse. A number outside min to max, which the slider
+// never sets but its owner may hold, is shown as it is with the knob at the end it passed.
 // A SpinBox steps its number by one with a minus square (the left 8 pixels) and a plus square
 // (the right 8); it steps down only while the number is above min and up only while it is below
 // max, so an unsigned number at 0 never wraps round. A ProgressIndicator shows value / max in ten
@@ -45,8 +46,7 @@ public:
         const int h = size.y;
         painter.drawRect(0, 0, w, h, IGuiPainter::opaqueWhite);
         painter.drawRect(1, 1, w - 2, h - 2, IGuiPainter::opaqueBlack);
-        const float share = static_cast<float>(T(value - min)) / static_cast<float>(T(max - min));
-        const int knob = static_cast<int>(static_cast<float>(w - 6) * share) + 1;
+        const int knob = static_cast<int>(static_cast<float>(w - 6) * knobShare()) + 1;
         painter.drawRect(knob, 1, 4, h - 2, Color::action);
         const std::string label = formatString(format.c_str(), value);
         const glm::ivec2 measure = IGuiPainter::measureText(Font::generic, label, false);
@@ -76,6 +76,18 @@ public:
     bool isDragging() const { return dragging; }
 
 private:
+    // Where the knob stands, 0 at min to 1 at max. A number the slider does not span (a settings
+    // file or another program may hold one) puts the knob at the end it passed, inside the frame,
+    // and the label says what it is.
+    float knobShare() const
+    {
+        if (value <= min)
+            return 0.0f;
+        if (value >= max)
+            return 1.0f;
+        return static_cast<float>(T(value - min)) / static_cast<float>(T(max - min));
+    }
+
     void setFromMouse()
     {
         float t = static_cast<float>(mousePos.x) / static_cast<float>(size.x);

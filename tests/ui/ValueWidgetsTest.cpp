@@ -175,6 +175,32 @@ TEST_F(ValueWidgets, SlidersFollowTheMouseWhileDraggedAndClampAtTheEnds)
     EXPECT_EQ(drawsOf(painter, Kind::Text)[0].text, "60 s");
 }
 
+// The machines' sliders hold unsigned numbers, which their owners may set past either end: the
+// knob stays inside the frame at the end passed, and the label shows the number.
+TEST_F(ValueWidgets, ASliderHoldingANumberItDoesNotSpanKeepsItsKnobInsideAndShowsTheNumber)
+{
+    const auto knobAndLabel = [](Widget& slider) {
+        sized(slider);
+        RecordingGuiPainter painter({ 200, 100 });
+        slider.draw(painter);
+        const auto rects = drawsOf(painter, Kind::Rect);
+        return std::make_pair(rects.at(2).pos.x, drawsOf(painter, Kind::Text).at(0).text);
+    };
+    unsigned int pumped = 3;
+    Slider<unsigned int> pump(pumped, 10, 60, "$+ mB", [] {});
+    EXPECT_EQ(knobAndLabel(pump), std::make_pair(1, std::string("3 mB"))) << "below min: the left end";
+    pumped = 4000000000u;
+    EXPECT_EQ(knobAndLabel(pump), std::make_pair(95, std::string("4000000000 mB"))) << "above max: the right end";
+    unsigned long period = 900;
+    Slider<unsigned long> clock(period, 0, 60, "Every $+ ticks", [] {});
+    EXPECT_EQ(knobAndLabel(clock), std::make_pair(95, std::string("Every 900 ticks")));
+    int energy = -5;
+    Slider<int> substation(energy, 0, 2000000, "$+ J", [] {});
+    EXPECT_EQ(knobAndLabel(substation), std::make_pair(1, std::string("-5 J")));
+    energy = 1000000;
+    EXPECT_EQ(knobAndLabel(substation).first, 48) << "inside: in proportion";
+}
+
 TEST_F(ValueWidgets, SpinBoxesStepOnlyInsideTheirRange)
 {
     unsigned int value = 0;
