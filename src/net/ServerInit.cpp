@@ -1,8 +1,6 @@
 #include "net/ServerInit.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -67,18 +65,6 @@ std::optional<std::string> readPassword(const char* prompt)
     return password;
 }
 
-// The seed as strtoull reads it in base 10: white space and a sign may lead, reading stops at the
-// first character that is not a digit. None when no digit was read or the number passes 64 bits.
-std::optional<uint64_t> parseSeed(const std::string& line)
-{
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(line.c_str(), &end, 10);
-    if (end == line.c_str() || errno == ERANGE)
-        return std::nullopt;
-    return static_cast<uint64_t>(value);
-}
-
 // The seed, or none for an empty line; false when the input ends.
 bool askForSeed(std::optional<uint64_t>& seed)
 {
@@ -91,9 +77,16 @@ bool askForSeed(std::optional<uint64_t>& seed)
             seed.reset();
             return true;
         }
-        seed = parseSeed(*line);
-        if (seed)
+        // Read as the world creation form reads its seed, and told the same way when more than
+        // the number was typed.
+        seed = readSeedText(*line);
+        if (seed) {
+            if (const std::string note = getSeedTextNote(*line); !note.empty()) {
+                std::cout << ConsoleColor::Yellow << note << ConsoleColor::Reset;
+                newLine();
+            }
             return true;
+        }
         printError("Please enter a number (or leave empty)");
     }
 }

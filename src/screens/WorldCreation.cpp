@@ -34,6 +34,8 @@ namespace quarrytide {
 
 namespace {
 Widget* creationPageWidth() { return makeSpacer({ 150, 0 }); }
+// The lines under the pages kept for a refusal that stands on the page not shown.
+constexpr int hiddenRefusalLines = 2;
 } // namespace
 
 WorldCreation::WorldCreation()
@@ -61,13 +63,19 @@ WorldCreation::WorldCreation()
                 return creationForm;
             return makeSpacer();
         }));
-    auto* const tabs = new TabList(new TabList::Page(Material::worldBasics, "Basic", basic),
+    tabs = new TabList(new TabList::Page(Material::worldBasics, "Basic", basic),
         new TabList::Page(Material::worldAdvanced, "Advanced", advanced));
+    // The reason Create is greyed is read on the page shown: one that stands on the other page is
+    // said under the pages, in lines kept for it so that it moves nothing as it comes and goes.
+    auto* const hiddenRefusal = new Builder<std::string>([this] { return getHiddenRefusal(); },
+        [](const std::string& text) -> Widget* {
+            return (new Label(text, Color::error, Label::Wrap::AtSpaces))->withWidth(0)->withLines(hiddenRefusalLines);
+        });
     auto* const createButton = (new Button("Create", createAction))->withIcon(Material::create)->enabledIf([this] {
         return isAcceptable();
     });
-    setWidget(new Center(new Form("Create world", tabs, Layout::WithProportion<1> {}, createButton,
-        Layout::WithProportion<1> {}, new BackButton("Cancel"))));
+    setWidget(new Center(new Form("Create world", new Column(tabs, hiddenRefusal), Layout::WithProportion<1> {},
+        createButton, Layout::WithProportion<1> {}, new BackButton("Cancel"))));
     nameField->focus();
 }
 
@@ -76,6 +84,18 @@ WorldCreation::~WorldCreation() { setWidget(nullptr); }
 bool WorldCreation::isAcceptable()
 {
     return getWorldNameError(worldName).empty() && creationForm && creationForm->isAcceptable();
+}
+
+std::string WorldCreation::getHiddenRefusal()
+{
+    const std::string& shown = tabs ? tabs->getCurrentPage().title : std::string();
+    if (shown != "Basic")
+        if (const std::string name = getWorldNameError(worldName); !name.empty())
+            return "Basic: " + name;
+    if (shown != "Advanced" && creationForm)
+        if (const std::string refusal = creationForm->getRefusal(); !refusal.empty())
+            return "Advanced: " + refusal;
+    return "";
 }
 
 void WorldCreation::create()

@@ -13,6 +13,7 @@
 
 namespace quarrytide {
 
+class TabList;
 class WorldTypeCreationForm;
 
 // A uniformly chosen element of a non-empty vector, from a Mersenne Twister seeded with one value
@@ -32,6 +33,10 @@ public:
 
     // The name is free and valid and the type's form is built and acceptable.
     bool isAcceptable();
+    // Why Create is greyed, when the reason stands on the page not shown: "Advanced: " and the
+    // type form's refusal on the Basic page, "Basic: " and the name's on the Advanced page. The
+    // line under the pages shows it; empty when the page shown says it itself or nothing refuses.
+    std::string getHiddenRefusal();
     // Writes the world and opens it; nothing while the screen is not acceptable.
     void create();
 
@@ -41,6 +46,8 @@ public:
 private:
     std::string worldName;
     std::string worldTypeID = "main:survival";
+    // Owned by the widget tree.
+    TabList* tabs = nullptr;
     // Owned by the widget tree; follows the chosen type.
     WorldTypeCreationForm* creationForm = nullptr;
     bool cheats = false;

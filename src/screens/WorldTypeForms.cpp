@@ -47,7 +47,14 @@ SurvivalWorldType::CreationForm::CreationForm(std::function<void()> onChange)
     seedText = WorldSeedField::makeRandomSeedText();
 }
 
-std::string SurvivalWorldType::CreationForm::getSeedMessage() const { return getSeedTextError(seedText); }
+FieldMessage SurvivalWorldType::CreationForm::getSeedMessage() const
+{
+    if (std::string refusal = getSeedTextError(seedText); !refusal.empty())
+        return refusal;
+    return { getSeedTextNote(seedText), Color::warning };
+}
+
+std::string SurvivalWorldType::CreationForm::getRefusal() { return getSeedTextError(seedText); }
 
 bool SurvivalWorldType::CreationForm::isAcceptable() { return readSeedText(seedText).has_value(); }
 

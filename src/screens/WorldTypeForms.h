@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "ui/Form.h"
 #include "ui/SettingWidgets.h"
 #include "worldgen/FlatWorldType.h"
 #include "worldgen/SurvivalWorldType.h"
@@ -14,15 +15,17 @@
 namespace quarrytide {
 
 // "World seed:" over a seed field that starts with a random number; acceptable while the text
-// reads as a seed, and otherwise says "The seed must be a number." under the field.
+// reads as a seed, and otherwise says why under the field ("The seed must be a number."). A seed
+// read from a text with more after its number says so there, in the warning colour.
 class SurvivalWorldType::CreationForm : public WorldTypeCreationForm {
 public:
     explicit CreationForm(std::function<void()> onChange);
 
     std::shared_ptr<WorldTypeSettings> makeSettings() override;
     bool isAcceptable() override;
-    // The line under the seed field: empty while the text is a number.
-    std::string getSeedMessage() const;
+    std::string getRefusal() override;
+    // The line under the seed field: empty while the text is a number and nothing else.
+    FieldMessage getSeedMessage() const;
     std::string& getSeedText() { return seedText; }
 
 private:

@@ -1,8 +1,9 @@
 #pragma once
 // The form look of menu screens and panels. A Form is a whole screen's frame: a centred title
 // box, a body box taking the free height and a footer row of buttons. A FormField is one
-// labelled entry: a label, the caller's editor and below it a message line in the error colour,
-// made again (asking the message function again) only when the edited value changes. The message
+// labelled entry: a label, the caller's editor and below it a message line, in the error colour
+// unless the message gives its own (a note on what was taken), made again (asking the message
+// function again) only when the edited value changes. The message
 // wraps at the field's width and asks for no width of its own, and it keeps the height of the
 // lines the caller reserves for it, so a message that comes and goes moves nothing. A
 // FormSection insets its content by 4 pixels over a dark translucent panel.
@@ -34,19 +35,35 @@ public:
     }
 };
 
+// The line under a form field: a refusal in the error colour, or a note in a colour of its own.
+struct FieldMessage {
+    FieldMessage(std::string text = {}, glm::vec4 colour = Color::error)
+        : text(std::move(text))
+        , colour(colour)
+    {
+    }
+    FieldMessage(const char* text)
+        : FieldMessage(std::string(text))
+    {
+    }
+    std::string text;
+    glm::vec4 colour;
+};
+
 class FormField : public CompoundWidget {
 public:
-    using Message = std::function<std::string()>;
+    using Message = std::function<FieldMessage()>;
 
     // value must outlive the field; editor is taken. The message line is at least messageLines
     // lines tall.
     template <typename T>
     FormField(
-        const std::string& label, T& value, Widget* editor, Message message = [] { return std::string(); },
+        const std::string& label, T& value, Widget* editor, Message message = [] { return FieldMessage(); },
         int messageLines = 1)
         : CompoundWidget(new Margin<0, 2, 0, 2>(new Column(new Label(label, IGuiPainter::opaqueWhite), gap(), editor,
             gap(), new Builder<T>(value, [message = std::move(message), messageLines](const T&) {
-                auto* const line = new Label(message(), Color::error, Label::Wrap::AtSpaces);
+                const FieldMessage shown = message();
+                auto* const line = new Label(shown.text, shown.colour, Label::Wrap::AtSpaces);
                 return static_cast<Widget*>(line->withWidth(0)->withLines(messageLines));
             }))))
     {

@@ -81,6 +81,8 @@ public:
     // The settings from the form's current values; empty when they cannot be used.
     virtual std::shared_ptr<WorldTypeSettings> makeSettings() = 0;
     virtual bool isAcceptable() = 0;
+    // Why the form is not acceptable, as its page says it; empty while it is.
+    virtual std::string getRefusal() { return ""; }
 
 protected:
     // For a form whose widgets edit its members: it adds them with addChildren in its

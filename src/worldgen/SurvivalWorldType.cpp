@@ -70,6 +70,21 @@ std::string getSeedTextError(const std::string& text)
 
 std::optional<uint64_t> readSeedText(const std::string& text)
 {
+    size_t end = 0;
+    return readSeedText(text, end);
+}
+
+std::string getSeedTextNote(const std::string& text)
+{
+    size_t end = 0;
+    const std::optional<uint64_t> seed = readSeedText(text, end);
+    if (!seed || seedNumberStart(text.substr(end)) == text.size() - end)
+        return "";
+    return formatString("The seed is $+; the rest is not used.", *seed);
+}
+
+std::optional<uint64_t> readSeedText(const std::string& text, size_t& end)
+{
     size_t position = seedNumberStart(text);
     bool negative = false;
     if (position < text.size() && (text[position] == '+' || text[position] == '-')) {
@@ -87,6 +102,7 @@ std::optional<uint64_t> readSeedText(const std::string& text)
     }
     if (!anyDigit)
         return std::nullopt;
+    end = position;
     return negative ? 0 - value : value;
 }
 

@@ -45,11 +45,19 @@ public:
 inline constexpr const char* seedNotANumberText = "The seed must be a number.";
 inline constexpr const char* seedTooLargeText = "The seed may be at most 18446744073709551615.";
 
-// Reads a seed text as an unsigned 64-bit decimal number: leading white space is skipped, one
-// sign may come first (a minus negates modulo 2^64), then digits up to the first non-digit;
-// the rest is ignored. Empty when no digit was read or the digits exceed 2^64 - 1.
+// Reads a seed text as an unsigned 64-bit decimal number, as strtoull does in base 10: leading
+// white space is skipped, one sign may come first (a minus negates modulo 2^64), then digits up
+// to the first non-digit; the rest is not used, which getSeedTextNote tells. Empty when no digit
+// was read or the digits exceed 2^64 - 1. The one reader of seeds typed by a person: the creation
+// form's and the server initializer's.
 std::optional<uint64_t> readSeedText(const std::string& text);
+// The same, setting end to where the number's digits end in the text.
+std::optional<uint64_t> readSeedText(const std::string& text, size_t& end);
 // Why readSeedText reads no seed from the text (one of the texts above), or empty when it reads one.
 std::string getSeedTextError(const std::string& text);
+// What the person who typed the text is told when readSeedText reads a seed from it but leaves
+// more than white space unused ("12abc"): "The seed is 12; the rest is not used.". Empty
+// otherwise.
+std::string getSeedTextNote(const std::string& text);
 
 } // namespace quarrytide

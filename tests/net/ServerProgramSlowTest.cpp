@@ -125,16 +125,16 @@ TEST(ServerInitializer, CreatesWhatIsMissingAsksAgainForBadAnswersAndStopsAtTheE
             + "The input ended before the server was initialized.\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "server/world.quarrytide"));
 
-    // Bad seeds are asked again; the admin's name is asked again when the accounts would refuse
-    // it, when it is too long to log in with, and after a mismatch; the input ends at the
-    // passwords the last time.
+    // Bad seeds are asked again, and a seed typed with more after its number is read as the number
+    // and told; the admin's name is asked again when the accounts would refuse it, when it is too
+    // long to log in with, and after a mismatch; the input ends at the passwords the last time.
     const std::string longName(224, 'n');
     result = runInit(dir, "abc\n18446744073709551616\n12abc\n\nbad name\n" + longName + "\nbob\npw\npx\nadmin\n");
     EXPECT_EQ(result.exitCode, 1) << result.output;
     const std::string badSeed = seedPrompt + "Please enter a number (or leave empty)\n";
     EXPECT_EQ(dialogueOf(result.output),
         welcome + "The world does not yet exist; will create now.\n" + badSeed + badSeed + seedPrompt
-            + "Creating the world ...\nWorld created.\n\n"
+            + "The seed is 12; the rest is not used.\n" + "Creating the world ...\nWorld created.\n\n"
             + "The user database does not yet exist. Will create it now.\n" + namePrompt
             + "The username cannot be empty!\n" + namePrompt
             + "This username contains illegal characters! Only digits, letters, and -_ allowed.\n" + namePrompt

@@ -688,6 +688,63 @@ TEST_F(WorldScreens, TheChosenTypesFormReplacesTheLastAndDecidesWhetherCreateIsE
     EXPECT_TRUE(creation.isAcceptable());
 }
 
+// What greys Create is read on the page shown: a reason standing on the other page is said under
+// the pages, named by its page; one the page shown says itself is not said twice. A seed typed
+// with more after its number is taken as the number, and its field says so.
+TEST_F(WorldScreens, AReasonThatGreysCreateIsReadOnThePageShown)
+{
+    storeWorld("taken", survivalIndex(false, WorldAvatar::Blob));
+    Display::navPush<WorldSelection>();
+    Display::navPush<WorldCreation>();
+    auto& creation = static_cast<WorldCreation&>(*Display::getCurrent());
+    draw();
+    auto* const survival = dynamic_cast<SurvivalWorldType::CreationForm*>(creation.getCreationForm());
+    ASSERT_NE(survival, nullptr);
+    const struct {
+        const Material& page;
+        std::string name;
+        std::string seed;
+        std::string line;
+        bool acceptable;
+    } cases[] = {
+        { Material::worldBasics, "demo", "abc", "Advanced: The seed must be a number.", false },
+        { Material::worldBasics, "demo", "18446744073709551616",
+            "Advanced: The seed may be at most 18446744073709551615.", false },
+        { Material::worldBasics, "taken", "abc", "Advanced: The seed must be a number.", false },
+        { Material::worldBasics, "demo", "12abc", "", true },
+        { Material::worldAdvanced, "taken", "42", "Basic: Name already in use.", false },
+        { Material::worldAdvanced, "", "42", "Basic: Please enter a world name.", false },
+        { Material::worldAdvanced, "demo", "abc", "", false },
+        { Material::worldAdvanced, "demo", "42", "", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " / " + c.seed);
+        clickMaterial(Material::worldBasics);
+        press(SDLK_TAB); // the name field, first in the page's order
+        retype(c.name);
+        survival->getSeedText() = c.seed;
+        clickMaterial(c.page);
+        draw();
+        EXPECT_EQ(creation.isAcceptable(), c.acceptable);
+        EXPECT_EQ(creation.getHiddenRefusal(), c.line);
+        if (!c.line.empty()) {
+            const std::optional<RecordingGuiPainter::Draw> line = findText(c.line);
+            ASSERT_TRUE(line) << ::testing::PrintToString(textStrings());
+            EXPECT_EQ(line->colour, Color::error);
+        }
+    }
+    // The seed's note, on its own page.
+    survival->getSeedText() = "12abc";
+    draw();
+    const std::optional<RecordingGuiPainter::Draw> note = findText("The seed is 12; the rest is not used.");
+    ASSERT_TRUE(note) << ::testing::PrintToString(textStrings());
+    EXPECT_EQ(note->colour, Color::warning);
+    click("Create");
+    EXPECT_FALSE(topAs<WorldCreation>());
+    leaveWorld();
+    EXPECT_EQ(readIndex("demo").getWorldTypeId(), "main:survival");
+}
+
 TEST_F(WorldScreens, CreationMakesTheWorldsFolderFirst)
 {
     Display::navPush<WorldSelection>();

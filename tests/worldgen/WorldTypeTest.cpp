@@ -70,31 +70,37 @@ TEST(SurvivalWorldTypeTest, SettingsBlobIsTheSeedLittleEndian)
 
 TEST(SurvivalWorldTypeTest, SeedTextIsReadAsAnUnsignedDecimalNumber)
 {
-    // A text read as no seed says why: no number, or one larger than a seed holds.
+    // A text read as no seed says why: no number, or one larger than a seed holds. A seed read
+    // from a text with more than white space after its number is told as the number taken.
     const std::string notANumber = "The seed must be a number.";
     const std::string tooLarge = "The seed may be at most 18446744073709551615.";
     const struct {
         std::string text;
         std::optional<uint64_t> seed;
         std::string error;
+        std::string note;
     } cases[] = {
-        { "42", 42, "" },
-        { "  42abc", 42, "" },
-        { "\t\n\v\f\r+7", 7, "" },
-        { "-1", UINT64_MAX, "" },
-        { "-0", 0, "" },
-        { "18446744073709551615", UINT64_MAX, "" },
-        { "18446744073709551616", std::nullopt, tooLarge },
-        { " -99999999999999999999x", std::nullopt, tooLarge },
-        { "", std::nullopt, notANumber },
-        { "abc", std::nullopt, notANumber },
-        { "-", std::nullopt, notANumber },
-        { "+-1", std::nullopt, notANumber },
-        { " x42", std::nullopt, notANumber },
+        { "42", 42, "", "" },
+        { "  42abc", 42, "", "The seed is 42; the rest is not used." },
+        { "12abc", 12, "", "The seed is 12; the rest is not used." },
+        { "7 8", 7, "", "The seed is 7; the rest is not used." },
+        { "42 \t", 42, "", "" },
+        { "\t\n\v\f\r+7", 7, "", "" },
+        { "-1", UINT64_MAX, "", "" },
+        { "-0", 0, "", "" },
+        { "18446744073709551615", UINT64_MAX, "", "" },
+        { "18446744073709551616", std::nullopt, tooLarge, "" },
+        { " -99999999999999999999x", std::nullopt, tooLarge, "" },
+        { "", std::nullopt, notANumber, "" },
+        { "abc", std::nullopt, notANumber, "" },
+        { "-", std::nullopt, notANumber, "" },
+        { "+-1", std::nullopt, notANumber, "" },
+        { " x42", std::nullopt, notANumber, "" },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readSeedText(c.text), c.seed) << '"' << c.text << '"';
         EXPECT_EQ(getSeedTextError(c.text), c.error) << '"' << c.text << '"';
+        EXPECT_EQ(getSeedTextNote(c.text), c.note) << '"' << c.text << '"';
     }
 }
 
