@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Format.h"
+#include "foundation/Log.h"
 #include "foundation/UniqueDescriptor.h"
 #include "foundation/UniqueID.h"
 #include "screens/Display.h"
@@ -72,12 +75,15 @@ ssize_t copySome(int from, int to, off_t offset, size_t count, bool& inKernel, s
 // step, looking at progress's stop and hold between the steps.
 std::error_code copyFileInSteps(const fs::path& source, const fs::path& destination, WorldCopyProgress& progress)
 {
-    const UniqueDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a FIFO that took the file's place is refused, not waited for.
+    const UniqueDescriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (from.get() < 0)
         return lastError();
     struct stat status { };
     if (::fstat(from.get(), &status) != 0)
         return lastError();
+    if (!S_ISREG(status.st_mode))
+        return std::make_error_code(std::errc::invalid_argument);
     const UniqueDescriptor to(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, status.st_mode & 07777));
     if (to.get() < 0)
@@ -137,46 +143,158 @@ std::error_code copyFolderInSteps(const fs::path& source, const fs::path& destin
 }
 } // namespace
 
-std::error_code copyWorldToTemporary(
-    const std::string& source, const std::string& destination, WorldCopyProgress& progress, std::string& temporary)
+namespace {
+constexpr std::string_view copyPrefix = ".copy-";
+constexpr std::string_view copySuffix = ".tmp";
+constexpr std::string_view lockSuffix = ".lock";
+// How old a lock file without its copy must be before it counts as left behind: a clone holds its
+// lock within moments of making the file, and makes the copy right after.
+constexpr auto orphanLockAge = std::chrono::hours(1);
+} // namespace
+
+WorldCopyTemporary::~WorldCopyTemporary() { discard(); }
+
+void WorldCopyTemporary::discard()
 {
+    // The copy goes before the lock file, so that no program finds the copy without its lock.
+    std::error_code ignored;
+    if (!path.empty())
+        fs::remove_all(path, ignored);
+    if (!lockPath.empty())
+        fs::remove(lockPath, ignored);
+    lock.close();
+    path.clear();
+    lockPath.clear();
+}
+
+std::error_code copyWorldToTemporary(const std::string& source, const std::string& destination,
+    WorldCopyProgress& progress, WorldCopyTemporary& temporary)
+{
+    temporary.discard();
     std::error_code error;
     if (fs::exists(fs::symlink_status(destination, error)))
         return std::make_error_code(std::errc::file_exists);
-    const fs::path copy = fs::path(destination).parent_path() / formatString(".copy-$+.tmp", UniqueID::generate());
+    const fs::path folder = fs::path(destination).parent_path();
+    const std::string stem = formatString("$+$+", copyPrefix, UniqueID::generate());
+    // The lock first: from the moment the copy exists, its lock is held.
+    const std::string lockPath = (folder / (stem + std::string(lockSuffix))).string();
+    if (!temporary.lock.create(lockPath))
+        return lastError();
+    temporary.lockPath = lockPath;
+    if (!temporary.lock.lock()) {
+        const std::error_code lockError = lastError();
+        temporary.discard();
+        return lockError;
+    }
+    const fs::path copy = folder / (stem + std::string(copySuffix));
+    temporary.path = copy.string();
     progress.totalBytes = bytesToCopy(source);
     const bool isFolder = fs::is_directory(source, error);
     if (!error)
         error = isFolder ? copyFolderInSteps(source, copy, progress) : copyFileInSteps(source, copy, progress);
     if (error) {
-        std::error_code ignored;
-        fs::remove_all(copy, ignored);
+        temporary.discard();
         return error;
     }
-    temporary = copy.string();
     return {};
 }
 
-std::error_code placeWorldCopy(const std::string& temporary, const std::string& destination)
+std::error_code placeWorldCopy(WorldCopyTemporary& temporary, const std::string& destination)
 {
     std::error_code error;
-    if (fs::is_directory(temporary, error))
-        error = renameWithoutReplacing(temporary, destination);
+    const std::string& copy = temporary.path;
+    if (fs::is_directory(copy, error))
+        error = renameWithoutReplacing(copy, destination);
     else
-        error = ::link(temporary.c_str(), destination.c_str()) == 0 ? std::error_code() : lastError();
+        error = ::link(copy.c_str(), destination.c_str()) == 0 ? std::error_code() : lastError();
     // The linked file keeps its new name; a renamed folder has left the temporary name already.
-    std::error_code ignored;
-    fs::remove_all(temporary, ignored);
+    temporary.discard();
     return error;
 }
 
 std::error_code copyWorldFile(const std::string& source, const std::string& destination)
 {
     WorldCopyProgress progress;
-    std::string temporary;
+    WorldCopyTemporary temporary;
     if (const std::error_code error = copyWorldToTemporary(source, destination, progress, temporary))
         return error;
     return placeWorldCopy(temporary, destination);
+}
+
+bool isWorldCopyTemporaryName(const std::string& fileName)
+{
+    if (!fileName.starts_with(copyPrefix))
+        return false;
+    return fileName.ends_with(copySuffix) || fileName.ends_with(lockSuffix);
+}
+
+namespace {
+// Whether the lock file at path is held by a running program; false when it is missing or free.
+bool isCopyLockHeld(const std::string& path)
+{
+    FileIO lock;
+    if (!lock.open(path))
+        return errno != ENOENT && !lock.wasNotRegular();
+    return !lock.lock();
+}
+
+void removeStaleCopy(const fs::path& copy, const std::string& lockPath)
+{
+    std::error_code error;
+    const uint64_t bytes = bytesToCopy(copy);
+    fs::remove_all(copy, error);
+    if (error) {
+        Log::warn(formatString("Failed to remove '$+', left by a clone that did not end: $+",
+            escapeOutsideText(copy.string()), error.message()));
+        return;
+    }
+    fs::remove(lockPath, error);
+    Log::info(formatString("Removed '$+', the unfinished copy ($+ byte$+) of a clone that did not end.",
+        escapeOutsideText(copy.string()), bytes, bytes == 1 ? "" : "s"));
+}
+} // namespace
+
+size_t removeStaleWorldCopies(const std::string& folder)
+{
+    std::vector<fs::path> copies;
+    std::vector<fs::path> locks;
+    std::error_code error;
+    for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!isWorldCopyTemporaryName(name))
+            continue;
+        (name.ends_with(copySuffix) ? copies : locks).push_back(entry->path());
+    }
+    size_t removed = 0;
+    for (const fs::path& copy : copies) {
+        const std::string name = copy.filename().string();
+        const std::string lockPath
+            = (copy.parent_path() / (name.substr(0, name.size() - copySuffix.size()) + std::string(lockSuffix)))
+                  .string();
+        // A clone holds its lock from before its copy exists until after the copy is gone: a lock
+        // file that is missing or free to take belongs to a clone that has ended. The lock stays
+        // taken here while the copy is removed.
+        FileIO lock;
+        if (lock.open(lockPath) && !lock.lock())
+            continue;
+        if (lock.isOpen() || errno == ENOENT || lock.wasNotRegular()) {
+            removeStaleCopy(copy, lockPath);
+            ++removed;
+        }
+    }
+    for (const fs::path& lockPath : locks) {
+        const std::string name = lockPath.filename().string();
+        const fs::path copy
+            = lockPath.parent_path() / (name.substr(0, name.size() - lockSuffix.size()) + std::string(copySuffix));
+        if (fs::exists(fs::symlink_status(copy, error)))
+            continue;
+        const auto written = fs::last_write_time(lockPath, error);
+        if (error || fs::file_time_type::clock::now() - written < orphanLockAge || isCopyLockHeld(lockPath.string()))
+            continue;
+        fs::remove(lockPath, error);
+    }
+    return removed;
 }
 
 bool isWorldFileLocked(const std::string& path)

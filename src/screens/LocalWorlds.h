@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "foundation/TestHold.h"
+#include "storage/FileIO.h"
 
 namespace quarrytide {
 
@@ -43,17 +44,54 @@ struct WorldCopyProgress {
 // The most bytes a copy moves between two looks at its stop flag.
 inline constexpr uint64_t worldCopyStepBytes = 8u << 20;
 
+// A world copy under its temporary name ".copy-<id>.tmp" beside its destination, and the lock
+// that tells every program that the copy is being made: ".copy-<id>.lock", created and locked
+// before the copy and removed after it. A copy whose lock file is gone or held by no one was left
+// by a program that ended during it (removeStaleWorldCopies). Going out of scope, it removes the
+// copy that was not placed, then the lock file, and lets go of the lock.
+class WorldCopyTemporary {
+public:
+    WorldCopyTemporary() = default;
+    ~WorldCopyTemporary();
+    WorldCopyTemporary(const WorldCopyTemporary&) = delete;
+    WorldCopyTemporary& operator=(const WorldCopyTemporary&) = delete;
+
+    // The copy's path; empty before a copy was made.
+    const std::string& getPath() const { return path; }
+
+private:
+    friend std::error_code copyWorldToTemporary(
+        const std::string&, const std::string&, WorldCopyProgress&, WorldCopyTemporary&);
+    friend std::error_code placeWorldCopy(WorldCopyTemporary&, const std::string&);
+    void discard();
+
+    std::string path;
+    std::string lockPath;
+    FileIO lock;
+};
+
 // Copies a world file (or a folder with its contents) under a new temporary name in the folder
-// of destination and names it in temporary: in steps of at most worldCopyStepBytes, each
+// of destination into temporary, holding its lock: in steps of at most worldCopyStepBytes, each
 // counted in progress, and giving up between two steps once progress.stop is set
-// (operation_canceled). An existing destination fails at once (file_exists). On any failure
-// nothing of the copy is left and the error comes back.
-std::error_code copyWorldToTemporary(
-    const std::string& source, const std::string& destination, WorldCopyProgress& progress, std::string& temporary);
+// (operation_canceled). An existing destination fails at once (file_exists); a source file that
+// is not a regular file (a FIFO) is never read (invalid_argument). On any failure nothing of the
+// copy is left and the error comes back.
+std::error_code copyWorldToTemporary(const std::string& source, const std::string& destination,
+    WorldCopyProgress& progress, WorldCopyTemporary& temporary);
 
 // Gives a copy made by copyWorldToTemporary the destination's name without replacing anything
-// there; the temporary name is gone afterwards, whether or not it failed.
-std::error_code placeWorldCopy(const std::string& temporary, const std::string& destination);
+// there; the temporary name and its lock are gone afterwards, whether or not it failed.
+std::error_code placeWorldCopy(WorldCopyTemporary& temporary, const std::string& destination);
+
+// Whether a name in the worlds folder is that of a world copy's temporary (".copy-<id>.tmp") or
+// its lock file (".copy-<id>.lock").
+bool isWorldCopyTemporaryName(const std::string& fileName);
+
+// Removes from the folder every world copy's temporary that no running program is making: its
+// lock file missing or held by no one (a client killed during a clone). A lock file left without
+// its copy goes too once it is an hour old and held by no one. Each removal is logged; the count
+// of copies removed comes back. The copy a clone in this or another program is making is kept.
+size_t removeStaleWorldCopies(const std::string& folder);
 
 // Copies a world file (or a folder with its contents) to destination, which must not exist, on
 // the calling thread: copyWorldToTemporary and then placeWorldCopy, so a half-written world never

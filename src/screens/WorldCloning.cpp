@@ -100,17 +100,15 @@ std::string writeCopysIndex(const std::string& copy, const WorldIndex& index)
 std::string cloneWorld(
     const std::string& source, const std::string& destination, const WorldIndex& index, WorldCopyProgress& progress)
 {
-    std::string copy;
+    WorldCopyTemporary copy;
     if (const std::error_code error = copyWorldToTemporary(source, destination, progress, copy))
         return formatString("Failed to clone the world: $+", error.message());
-    std::string failure = writeCopysIndex(copy, index);
+    std::string failure = writeCopysIndex(copy.getPath(), index);
     if (failure.empty() && progress.stop.load())
         failure = "stopped";
-    if (!failure.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(copy, ignored);
+    // The copy that is not placed goes with its temporary.
+    if (!failure.empty())
         return failure;
-    }
     if (const std::error_code error = placeWorldCopy(copy, destination))
         return formatString("Failed to clone the world: $+", error.message());
     return "World successfully cloned.";

@@ -107,6 +107,11 @@ void WorldListScanner::run()
 
 std::optional<std::vector<WorldListScanner::Entry>> WorldListScanner::look()
 {
+    // The copies of clones that ended with their program go before anything is listed.
+    if (!sweptCopies) {
+        sweptCopies = true;
+        removeStaleWorldCopies(folder);
+    }
     const std::string suffix = worldFileSuffix;
     std::map<std::string, Known> seen;
     bool changed = !looked;

@@ -1,10 +1,12 @@
 #pragma once
 // Reads the world list's entries on a thread of its own, so that the window's thread never waits
 // on a world file: a world file can be large, slow to read or damaged on purpose, and the list
-// keeps drawing while it is read. A look at the folder costs a directory listing and a stat per
-// world file; only the worlds whose file is new or changed since the last look (size, times,
-// inode) are opened and their index read again, and one that could not be opened (held by
-// another program) is tried again at every look. A look whose listing of the folder fails (no file
+// keeps drawing while it is read. The first look removes the copies that clones left when their
+// program ended during them (removeStaleWorldCopies). A look at the folder costs a directory
+// listing and a stat per world file; only the worlds whose file is new or changed since the last
+// look (size, times, inode) are opened and their index read again, and one that could not be
+// opened (held by another program) is tried again at every look; a name that is not a regular
+// file is never opened. A look whose listing of the folder fails (no file
 // descriptor left, an I/O error) keeps the worlds as they were and logs why; only a folder that is
 // not there lists none. The screen asks for a look and takes the entries when one found a change;
 // every call but the thread's own comes from the window's thread.
@@ -80,6 +82,8 @@ private:
     // The worlds of the last look, by file name: the thread's own.
     std::map<std::string, Known> known;
     bool looked = false;
+    // Whether the copies that clones left behind were looked for, which the first look does.
+    bool sweptCopies = false;
     // The reason the last look's listing of the folder failed, logged once; empty after one that
     // listed it.
     std::string listingError;

@@ -34,7 +34,9 @@
 #include "screens/WorldSelection.h"
 #include "screens/WorldTypeForms.h"
 #include "storage/AtomicDataStore.h"
+#include "support/CaptureStdout.h"
 #include "support/HangGuard.h"
+#include "support/LogLines.h"
 #include "support/ResultText.h"
 #include "support/TempDir.h"
 #include "support/TestPool.h"
@@ -611,6 +613,68 @@ TEST_F(WorldScreens, FileOperationsNeverReplaceAWorldNorLeaveAHalfCopy)
     writeWholeFile("worlds/dir.quarrytide/inner/x", "x");
     EXPECT_FALSE(copyWorldFile("worlds/dir.quarrytide", "worlds/dir2.quarrytide"));
     EXPECT_EQ(readWholeFile("worlds/dir2.quarrytide/inner/x"), "x");
+}
+
+// A clone whose program ended during it (a client killed) leaves its copy and a lock file that no
+// one holds, or none at all: the first look at the folder removes them and logs it. A copy whose
+// lock a running program holds stays: another client's (a child process here) and this one's
+// own, made and not yet placed. So does a lock file under an hour old without its copy (a clone
+// about to start); an older one goes.
+TEST_F(WorldScreens, TheFirstLookRemovesTheCopiesOfClonesThatEndedAndKeepsThoseInProgress)
+{
+    storeWorld("a", survivalIndex(false, WorldAvatar::Blob));
+    writeWholeFile("worlds/.copy-killed.tmp", std::string(1 << 20, 'x'));
+    writeWholeFile("worlds/.copy-killed.lock", "");
+    fs::create_directories("worlds/.copy-early.tmp/inner");
+    writeWholeFile("worlds/.copy-early.tmp/inner/x", "x");
+    writeWholeFile("worlds/.copy-old.lock", "");
+    fs::last_write_time("worlds/.copy-old.lock", fs::file_time_type::clock::now() - std::chrono::hours(2));
+    writeWholeFile("worlds/.copy-fresh.lock", "");
+    writeWholeFile("worlds/.copy-other.tmp", "y");
+    writeWholeFile("worlds/.copy-other.lock", "");
+    WorldCopyProgress progress;
+    WorldCopyTemporary own;
+    ASSERT_FALSE(copyWorldToTemporary(getLocalWorldPath("a"), getLocalWorldPath("b"), progress, own));
+    ASSERT_TRUE(fs::is_regular_file(own.getPath()));
+    const auto left = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator("worlds"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::string ownName = fs::path(own.getPath()).filename().string();
+    const std::string ownLock = ownName.substr(0, ownName.size() - 4) + ".lock";
+    std::vector<std::string> expected { ".copy-fresh.lock", ".copy-other.lock", ".copy-other.tmp", "a.quarrytide",
+        ownLock, ownName };
+    std::sort(expected.begin(), expected.end());
+    {
+        LockingChild other("worlds/.copy-other.lock");
+        ASSERT_TRUE(other.locked);
+        CaptureStdout output;
+        WorldSelection& selection = openSelection();
+        const std::string log = maskLogTimes(output.finish());
+        EXPECT_EQ(names(selection), std::vector<std::string> { "a" }) << "no temporary is listed";
+        EXPECT_EQ(left(), expected);
+        EXPECT_NE(log.find("[INFO] Removed 'worlds/.copy-killed.tmp', the unfinished copy (1048576 bytes) of a clone "
+                           "that did not end.\n"),
+            std::string::npos)
+            << log;
+        EXPECT_NE(log.find("[INFO] Removed 'worlds/.copy-early.tmp', the unfinished copy (1 byte) of a clone that did "
+                           "not end.\n"),
+            std::string::npos)
+            << log;
+        rescan(selection);
+        EXPECT_EQ(left(), expected) << "only the first look removes";
+    }
+    // The other client has ended (its lock went with it): the next list's first look removes its
+    // copy.
+    openSelection();
+    std::erase(expected, ".copy-other.lock");
+    std::erase(expected, ".copy-other.tmp");
+    EXPECT_EQ(left(), expected);
+    ASSERT_FALSE(placeWorldCopy(own, getLocalWorldPath("b")));
+    EXPECT_EQ(left(), (std::vector<std::string> { ".copy-fresh.lock", "a.quarrytide", "b.quarrytide" }));
 }
 
 TEST_F(WorldScreens, CreationChecksTheNameAndWritesOnlyTheIndexAtGenerationZero)
