@@ -333,6 +333,8 @@ int importDirectory(const std::string& path, const std::string& directory)
         if (failed != reads.end() && *failed == FileReadResult::TooLarge)
             Log::error(
                 formatString("The file '$+' is too large for the world file.", names[size_t(failed - reads.begin())]));
+        else if (failed != reads.end() && *failed == FileReadResult::NotRegular)
+            Log::error(formatString("The file '$+' $+.", names[size_t(failed - reads.begin())], notRegularFileText));
         else if (failed != reads.end())
             Log::error(formatString("Error while reading $+", names[size_t(failed - reads.begin())]));
         else

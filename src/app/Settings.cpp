@@ -267,13 +267,14 @@ void Settings::init(const std::string& sessionTypeName)
                 error != 0 ? std::error_code(error, std::generic_category()).message()
                            : std::string("it is not a file that can be read")));
     }
-    if (read == FileReadResult::TooLarge) {
-        const KeptAside kept = keepDamagedFileAside(getFileName());
-        fileLeftInPlace = kept.keptAs.empty();
-        Log::error(formatString("The settings file $+ is larger than $+ KiB, more than any settings file holds; it "
-                                "was not read, $+, and the settings keep their values$+.",
-            getFileName(), maxFileBytes >> 10, kept.text, fileLeftInPlace ? " and are not saved this run" : ""));
-    }
+    // A file that cannot be read whole is the player's all the same: it is moved aside, never
+    // written over, and the settings screen tells where it went.
+    std::string notice;
+    if (read == FileReadResult::TooLarge)
+        notice = keepFileAside(
+            formatString("is larger than $+ KiB, more than any settings file holds", maxFileBytes >> 10));
+    if (read == FileReadResult::NotRegular)
+        notice = keepFileAside(notRegularFileText);
     std::istringstream file(std::string(bytes.begin(), bytes.end()));
 
     std::string line;
@@ -328,6 +329,26 @@ void Settings::init(const std::string& sessionTypeName)
         Log::warn(formatString(
             "Dropped $+ unknown settings keys holding control characters from the settings file.", droppedKeys));
     save();
+    // Told from now until a change of the settings is saved.
+    const std::lock_guard lock(noticeMutex);
+    fileNotice = std::move(notice);
+}
+
+std::string Settings::keepFileAside(const std::string& fault)
+{
+    const KeptAside kept = keepDamagedFileAside(getFileName());
+    fileLeftInPlace = kept.keptAs.empty();
+    const std::string text = formatString("The settings file $+ $+; it was not read, $+, and the settings keep their "
+                                          "values$+.",
+        getFileName(), fault, kept.text, fileLeftInPlace ? " and are not saved this run" : "");
+    Log::error(text);
+    return text;
+}
+
+std::string Settings::getFileNotice() const
+{
+    const std::lock_guard lock(noticeMutex);
+    return fileNotice;
 }
 
 Result<void> Settings::set(const std::string& key, const std::string& value, bool keepUnrecognised)
@@ -406,6 +427,10 @@ void Settings::saveInBackground()
 {
     if (fileLeftInPlace)
         return;
+    {
+        const std::lock_guard lock(noticeMutex);
+        fileNotice.clear();
+    }
     std::ostringstream file;
     file << "# Quarrytide " << sessionType << " configuration file.\n";
     for (const SettingKey& entry : settingKeys) {

@@ -107,8 +107,9 @@ public:
     // counted in one line, so that a damaged file does not flood the log.
     static constexpr size_t maxLoggedBadLines = 10;
     // The most bytes of a settings file that are read: a larger file (a line of any length, a
-    // file filled by some fault) is not read, but moved aside as "<file>.damaged" (then
-    // ".damaged.2", ...) with an error, and the settings keep their values.
+    // file filled by some fault), like anything but a regular file (a FIFO is never opened to
+    // wait for a writer), is not read, but moved aside as "<file>.damaged" (then ".damaged.2",
+    // ...) with an error and the settings screen's notice, and the settings keep their values.
     static constexpr uint64_t maxFileBytes = uint64_t(1) << 20;
     // Rewrites the whole file of `sessionType` and returns once it is written (or has failed,
     // which is logged): for the session's start and the threads that may wait for the disk.
@@ -127,10 +128,20 @@ public:
     static void printComments(std::ostream& out, const std::string& title, const char* description);
 
     std::string getFileName() const;
+    // What became of a settings file that init could not read (too large, not a regular file),
+    // for the settings screen: where it was kept and that the settings kept their values. Empty
+    // when the file was read or missing, and once a change of the settings has been saved. Any
+    // thread.
+    std::string getFileNotice() const;
 
 private:
-    // A file too large to read that could not be moved aside: it is not written over this run.
+    // Moves the file that init cannot read aside and logs it; the text says what became of it.
+    std::string keepFileAside(const std::string& fault);
+
+    // A file that could not be read and could not be moved aside: it is not written over this run.
     bool fileLeftInPlace = false;
+    mutable std::mutex noticeMutex;
+    std::string fileNotice;
 };
 
 extern Settings settings;

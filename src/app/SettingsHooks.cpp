@@ -12,7 +12,7 @@ void installSettingsHooks()
     setPauseSettingsFactory([](std::vector<TabList::Page*> extraPages) -> Widget* {
         if (extraPages.size() == 2)
             return new SettingsPanel<TabList::Page*, TabList::Page*>(extraPages[0], extraPages[1]);
-        return new CompoundWidget(makeSettingsTabList(extraPages));
+        return new CompoundWidget(withSettingsFileNotice(makeSettingsTabList(extraPages)));
     });
     onPanelTemperatureScaleChosen = [](TemperatureScale scale) {
         settings.preferredTemperatureScale = scale;

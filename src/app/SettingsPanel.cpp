@@ -8,6 +8,7 @@
 #include "foundation/Format.h"
 #include "foundation/Material.h"
 #include "render/IGuiPainter.h"
+#include "ui/Builder.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/ListView.h"
@@ -145,6 +146,17 @@ TabList* makeSettingsTabList(const std::vector<TabList::Page*>& extraPages)
     for (size_t i = 1; i < pages.size(); ++i)
         tabs->addPages(pages[i]);
     return tabs;
+}
+
+Widget* withSettingsFileNotice(TabList* tabs)
+{
+    return new Column(tabs,
+        new Builder<std::string>([] { return settings.getFileNotice(); },
+            [](const std::string& notice) -> Widget* {
+                if (notice.empty())
+                    return makeSpacer();
+                return (new Label(notice, Color::warning, Label::Wrap::AtSpaces))->withWidth(0);
+            }));
 }
 
 } // namespace quarrytide

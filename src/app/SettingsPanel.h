@@ -7,9 +7,10 @@
 //
 // The pages are, in tab order, the caller's extra pages, "Graphics", "Audio", "Miscellaneous" and
 // "Key bindings"; the first of them is shown when the panel opens. The key-binding page lists the
-// debugging actions only when developer mode is on at the time the panel is built. The panel keeps
-// no state of its own: the controls read `settings` on every draw, so values changed elsewhere
-// show at once. Main thread only.
+// debugging actions only when developer mode is on at the time the panel is built. Under the pages
+// stands what became of a settings file that could not be read at the start, while there is such
+// a notice (Settings::getFileNotice). The panel keeps no state of its own: the controls read
+// `settings` on every draw, so values changed elsewhere show at once. Main thread only.
 
 #include <string>
 #include <type_traits>
@@ -27,13 +28,16 @@ Widget* makeKeyBindingSetting(const std::string& action, const char* label);
 // The tab list of the extra pages (taken) followed by the four settings pages.
 TabList* makeSettingsTabList(const std::vector<TabList::Page*>& extraPages);
 
+// The tab list over the settings file's notice, which wraps at the list's width.
+Widget* withSettingsFileNotice(TabList* tabs);
+
 template <typename... Pages> class SettingsPanel : public CompoundWidget {
     static_assert((std::is_same_v<Pages, TabList::Page*> && ...), "the extra pages are TabList::Page*");
 
 public:
     // Takes the extra pages, which come first in the tab order.
     explicit SettingsPanel(Pages... extraPages)
-        : CompoundWidget(makeSettingsTabList(std::vector<TabList::Page*> { extraPages... }))
+        : CompoundWidget(withSettingsFileNotice(makeSettingsTabList(std::vector<TabList::Page*> { extraPages... })))
     {
     }
     ~SettingsPanel() override = default;

@@ -2,8 +2,8 @@
 
 #include <AL/al.h>
 
-#include <fstream>
 #include <optional>
+#include <sstream>
 #include <type_traits>
 #include <vector>
 
@@ -138,13 +138,21 @@ void loadSound(Sound& sound)
     Sound::soundTable[sound.name] = &sound;
 
     const std::string path = formatString("$+/sounds/$+.wav", envVars.assetsDir, sound.name);
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        crash(formatString("Failed to open sound file '$+'", path));
     // The data is read whole into memory: a file no sound of the game comes near is refused unread.
-    if (const std::optional<uint64_t> length = streamLength(file); length && *length > maxSoundFileBytes)
+    std::vector<uint8_t> bytes;
+    switch (readFileWithin(path, maxSoundFileBytes, bytes)) {
+    case FileReadResult::Ok:
+        break;
+    case FileReadResult::Failed:
+        crash(formatString("Failed to open sound file '$+'", path));
+    case FileReadResult::TooLarge:
         crash(formatString("The sound file '$+' is larger than $+ MiB, more than any sound of the game takes", path,
             maxSoundFileBytes >> 20));
+    case FileReadResult::NotRegular:
+        crash(formatString("The sound file '$+' $+", path, notRegularFileText));
+    }
+    std::istringstream file(std::string(bytes.begin(), bytes.end()));
+    bytes.clear();
     uint16_t channels = 0;
     int32_t sampleRate = 0;
     uint16_t bitsPerSample = 0;
@@ -154,7 +162,6 @@ void loadSound(Sound& sound)
     std::vector<char> samples(static_cast<size_t>(dataSize));
     if (!file.read(samples.data(), dataSize))
         crash("Failed to read the audio data");
-    file.close();
 
     ALuint newBuffer = 0;
     alGenBuffers(1, &newBuffer);

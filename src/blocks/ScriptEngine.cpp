@@ -523,6 +523,10 @@ bool ScriptEngine::readScriptFile(const char* path, std::vector<uint8_t>& bytes,
                        .c_str());
         return false;
     }
+    if (result == FileReadResult::NotRegular) {
+        pushResult(formatString("cannot read $+: it $+", path, notRegularFileText).c_str());
+        return false;
+    }
     if (result == FileReadResult::Failed) {
         pushResult(formatString(
             "cannot open $+: $+", path, error != 0 ? std::strerror(error) : "it is not a file that can be read")

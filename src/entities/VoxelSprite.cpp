@@ -67,22 +67,13 @@ void VoxelSprite::fill(RGBABytes color) { voxels.assign(voxels.size(), color); }
 
 bool VoxelSprite::loadFromVSP(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return false;
-    const std::streamoff fileSize = file.tellg();
-    if (fileSize < 0)
-        return false;
-    // No valid sprite needs more than maxFileSize bytes, so a huge file costs no more memory than
-    // the largest sprite; its length alone tells that it is too long.
-    const size_t readSize = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(fileSize), maxFileSize));
-    std::vector<uint8_t> bytes(readSize);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(readSize));
-    if (!file)
+    // No valid sprite needs more than maxFileSize bytes, so a huge file is refused by its length
+    // unread; what is not a regular file is refused without waiting for it.
+    std::vector<uint8_t> bytes;
+    if (readFileWithin(path, maxFileSize, bytes) != FileReadResult::Ok)
         return false;
     const size_t used = SerialCodec<VoxelSprite>::decode(bytes.data(), bytes.size(), *this);
-    return used != 0 && used == static_cast<uint64_t>(fileSize);
+    return used != 0 && used == bytes.size();
 }
 
 void VoxelSprite::loadFromAssets(const std::string& name)

@@ -180,6 +180,9 @@ std::optional<Bitmap> Bitmap::fromFile(const std::string& path, uint64_t maxPixe
     case FileReadResult::TooLarge:
         refusal = formatString("it is larger than $+ bytes", maxImageFileSize(maxPixels));
         break;
+    case FileReadResult::NotRegular:
+        refusal = formatString("it $+", notRegularFileText);
+        break;
     case FileReadResult::Failed:
         // A missing file is no surprise: callers try optional images.
         return std::nullopt;

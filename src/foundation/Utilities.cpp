@@ -490,13 +490,19 @@ bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, 
 FileReadResult readFileWithin(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out)
 {
     out.clear();
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status { };
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return FileReadResult::NotRegular;
+    // Without waiting: what stands at the path may have changed since, and opening a FIFO waits for
+    // a writer, a device for its line. Only a regular file is read, and its reads never wait.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return FileReadResult::Failed;
-    struct stat status { };
-    FileReadResult result = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size >= 0
-        ? FileReadResult::Ok
-        : FileReadResult::Failed;
+    FileReadResult result = FileReadResult::Ok;
+    if (::fstat(descriptor, &status) != 0 || status.st_size < 0)
+        result = FileReadResult::Failed;
+    else if (!S_ISREG(status.st_mode))
+        result = FileReadResult::NotRegular;
     if (result == FileReadResult::Ok && static_cast<uint64_t>(status.st_size) > maxSize)
         result = FileReadResult::TooLarge;
     if (result == FileReadResult::Ok)

@@ -120,11 +120,24 @@ bool uncompressBytes(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, 
 inline constexpr size_t onePassInflateLimit = size_t(1) << 20;
 
 // How readFileWithin went.
-enum class FileReadResult { Ok, Failed, TooLarge };
+enum class FileReadResult {
+    Ok,
+    // It could not be opened or read; errno says why.
+    Failed,
+    TooLarge,
+    // A FIFO, a device, a folder or a socket stands at the path: refused unread.
+    NotRegular,
+};
 
-// Reads the whole regular file at path into out, with no stream buffer between. Failed when it
-// cannot be opened or read or is not a regular file; TooLarge, before anything is read, when it
-// holds more than maxSize bytes. A file that shrank since it was opened gives what it holds now.
+// The reason readFileWithin gives for refusing a file that is not a regular file, to follow the
+// file's name: "is not a regular file (a FIFO, a device or a folder)".
+inline constexpr const char* notRegularFileText = "is not a regular file (a FIFO, a device or a folder)";
+
+// Reads the whole regular file at path into out, with no stream buffer between, and never waits
+// for what stands at the path: anything else (a FIFO that no one writes, a terminal) is refused
+// as NotRegular before it is read. Failed when it cannot be opened or read; TooLarge, before
+// anything is read, when it holds more than maxSize bytes. A file that shrank since it was opened
+// gives what it holds now.
 FileReadResult readFileWithin(const std::string& path, uint64_t maxSize, std::vector<uint8_t>& out);
 
 } // namespace quarrytide

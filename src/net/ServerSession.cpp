@@ -100,8 +100,13 @@ void writeSessionsFile(uint64_t generation, const std::vector<uint8_t>& bytes)
     writtenGeneration = generation;
     if (const Result<void> saved
         = replaceFile(sessionsFileName, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        !saved)
+        !saved) {
         Log::warn(formatString("Failed to save the server list: $+", saved.error()));
+        return;
+    }
+    // A fresh list stands where the damaged one was: what the notice said of the start is over.
+    const std::lock_guard noticeLock(noticeMutex);
+    listNotice.clear();
 }
 // Moves a server list that cannot be read whole to the first free name of "servers.dat.damaged",
 // "servers.dat.damaged.2", ..., before the next save replaces it, and says so: what is wrong with
@@ -111,8 +116,9 @@ std::string keepDamagedList(const std::string& fault, size_t logins)
 {
     const KeptAside kept = keepDamagedFileAside(sessionsFileName);
     damagedFileInPlace = kept.keptAs.empty();
-    std::string list = logins == 0 ? std::string("the list starts empty")
-                                   : formatString("the list starts with the $+ logins read before the damage", logins);
+    std::string list = logins == 0
+        ? std::string("the list starts empty")
+        : formatString("the list starts with the $+ login$+ read before the damage", logins, logins == 1 ? "" : "s");
     if (damagedFileInPlace)
         list += " and is not saved this run";
     const std::string text
@@ -155,6 +161,9 @@ void initServerSessionTable()
                                      maxServerSessionsFileBytes >> 10),
             0);
         break;
+    case FileReadResult::NotRegular:
+        notice = keepDamagedList(notRegularFileText, 0);
+        break;
     case FileReadResult::Ok: {
         // A file cut short or filled with other bytes (a zero-filled one, as a crash may leave, reads
         // as an empty list followed by zeros) is damage: nothing but the entries is ever written.
@@ -163,8 +172,10 @@ void initServerSessionTable()
             loaded.clear();
             notice = keepDamagedList("is damaged", 0);
         } else if (used != bytes.size()) {
+            const size_t extra = bytes.size() - used;
             notice = keepDamagedList(
-                formatString("is damaged ($+ bytes follow its last entry)", bytes.size() - used), loaded.size());
+                formatString("is damaged ($+ $+ its last entry)", extra, extra == 1 ? "byte follows" : "bytes follow"),
+                loaded.size());
         }
         break;
     }

@@ -59,14 +59,15 @@ inline constexpr uint64_t maxServerSessionsFileBytes = uint64_t(1) << 20;
 
 // Loads "servers.dat" from the working directory into the table, replacing what it held. A file
 // that cannot be opened is logged and gives an empty table. A file larger than
-// maxServerSessionsFileBytes, one that does not decode, and one with bytes after its last entry
-// (a zero-filled file among them) are damaged: moved aside as "servers.dat.damaged" (then
+// maxServerSessionsFileBytes, one that does not decode, one with bytes after its last entry (a
+// zero-filled file among them) and anything but a regular file (a FIFO, which is never opened to
+// wait for a writer) are damaged: moved aside as "servers.dat.damaged" (then
 // ".damaged.2", ...) and told in the log and by getServerListNotice; the table keeps the entries
 // read before the damage. Called once at client start, before any thread uses the table.
 void initServerSessionTable();
 
 // What became of a damaged "servers.dat" at the start, to show with the list; empty when the file
-// was sound or missing. Any thread.
+// was sound or missing, and once a fresh list has been saved in its place. Any thread.
 std::string getServerListNotice();
 
 // Stores the id for the address and user name and moves their entry to the front: a found entry

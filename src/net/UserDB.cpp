@@ -6,6 +6,7 @@
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
 
 namespace quarrytide {
@@ -133,7 +134,8 @@ Result<void> UserDB::open()
     const std::string shown = escapeOutsideText(path);
     opened->setOpenTexts({ formatString("'$+' cannot be opened.", shown),
         formatString("'$+' is open in another program (another server in this directory?).", shown),
-        formatString("'$+' is damaged or is not a Quarrytide user database.", shown) });
+        formatString("'$+' is damaged or is not a Quarrytide user database.", shown),
+        formatString("'$+' $+.", shown, notRegularFileText) });
     if (const Result<void> openedFile = opened->open(path, true); !openedFile)
         return Failure { formatString("Failed to open the user database: $+", openedFile.error()) };
     if (const Result<void> checked = checkRecords(*opened); !checked)

@@ -208,6 +208,8 @@ std::string Font::readFiles(const char* name)
     case FileReadResult::TooLarge:
         crash(formatString("The font definition file '$+' is larger than $+ KiB, more than any font's definition takes",
             definitionPath, maxDefinitionFileBytes >> 10));
+    case FileReadResult::NotRegular:
+        crash(formatString("The font definition file '$+' $+", definitionPath, notRegularFileText));
     }
     if (const std::optional<std::string> error
         = applyDefinition(std::string(contents.begin(), contents.end()), definitionPath))

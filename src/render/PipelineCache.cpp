@@ -155,9 +155,16 @@ std::optional<std::vector<uint8_t>> decodeFile(const Key& key, const std::vector
 std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path, const Key& key, std::string& error)
 {
     std::vector<uint8_t> bytes;
-    if (readFileWithin(path.string(), maxFileBytes, bytes) == FileReadResult::TooLarge) {
+    switch (readFileWithin(path.string(), maxFileBytes, bytes)) {
+    case FileReadResult::TooLarge:
         error = formatString("it is larger than $+ MiB, more than a cache this program writes", maxFileBytes >> 20);
         return std::nullopt;
+    case FileReadResult::NotRegular:
+        error = formatString("it $+", notRegularFileText);
+        return std::nullopt;
+    case FileReadResult::Ok:
+    case FileReadResult::Failed:
+        break;
     }
     return decodeFile(key, bytes, error);
 }

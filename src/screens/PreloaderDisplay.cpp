@@ -10,6 +10,7 @@
 #include "foundation/Log.h"
 #include "foundation/Material.h"
 #include "foundation/OwnedThreads.h"
+#include "foundation/TestHold.h"
 #include "foundation/Utilities.h"
 #include "items/FuelRuleRegistry.h"
 #include "items/ItemRecipeRegistry.h"
@@ -82,6 +83,12 @@ void PreloaderDisplay::startLoading(FrameLoop& frame)
     threadStarted = true;
     loading->threadStarted = true;
     const std::string failed = backgroundThreads().start([loading = loading] {
+        // A test that runs the client whole holds the first task here as a call that does not
+        // return would (a slow disk, a driver): the hold ends only when its file goes, whatever
+        // the program does meanwhile.
+        static const TestHold held = holdWhileFileExists(loadingHoldFileVariable);
+        static const std::atomic<bool> neverStopped { false };
+        waitWhileHeld(held, neverStopped);
         for (const Task& task : loading->tasks) {
             if (loading->abandoned)
                 break;

@@ -23,6 +23,10 @@ class PreloaderDisplay : public Display {
 public:
     using Task = std::function<void(std::atomic<uint32_t>&)>;
 
+    // For tests that run the client whole: while the file this variable names exists, the loader
+    // thread waits before its first task, and neither a quit nor the screen's end lets it go.
+    static constexpr const char* loadingHoldFileVariable = "QUARRYTIDE_TEST_HOOK_HOLD_LOADING_WHILE_EXISTS";
+
     // The task list and the counter, shared by the screen, its loader thread and whoever must
     // outlive both: the main thread counts GPU uploads after the screen may be gone, and the
     // thread still runs its last task when the last count replaces the screen.

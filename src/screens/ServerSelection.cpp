@@ -118,12 +118,14 @@ ServerSelection::ServerSelection()
         makeSpacer({ 2, 1 }), new Button("Register", [] { Display::navPush<RegisterDisplay>("", "", ""); }));
     auto* const sized = new Column(makeSpacer({ sessionListWidth(), 0 }), Layout::WithProportion<1> {}, list);
     Widget* const choice = new Row(sized, new VerticalSeparator(), buttons);
-    // A damaged list file was moved aside at the start: the list says what became of it.
-    const std::string notice = getServerListNotice();
-    Widget* const shown = notice.empty()
-        ? choice
-        : new Column(Layout::WithProportion<1> {}, choice,
-            new Label(notice, Color::warning, Label::Wrap::AtSpaces, sessionRowTextWidth()));
+    // A damaged list file was moved aside at the start: the list says what became of it, until a
+    // fresh list is saved in its place.
+    Widget* const shown = new Column(Layout::WithProportion<1> {}, choice,
+        new Builder<std::string>(getServerListNotice, [](const std::string& notice) -> Widget* {
+            if (notice.empty())
+                return makeSpacer();
+            return new Label(notice, Color::warning, Label::Wrap::AtSpaces, sessionRowTextWidth());
+        }));
     setWidget(
         new Center(new Form("Select server", shown, Layout::WithProportion<1> {}, new Center(new BackButton("Back")))));
     list->focus();

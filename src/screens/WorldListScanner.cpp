@@ -133,7 +133,7 @@ std::optional<std::vector<WorldListScanner::Entry>> WorldListScanner::look()
         struct stat status { };
         Stamp stamp;
         if (::stat(iterator->path().c_str(), &status) == 0) {
-            stamp = { S_ISREG(status.st_mode), static_cast<uint64_t>(status.st_dev),
+            stamp = { true, S_ISREG(status.st_mode), static_cast<uint64_t>(status.st_dev),
                 static_cast<uint64_t>(status.st_ino), static_cast<uint64_t>(status.st_size),
                 int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec,
                 int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec };
@@ -187,9 +187,14 @@ WorldListScanner::Known WorldListScanner::read(const std::string& fileName, cons
     Entry& entry = world.entry;
     if (beforeEachRead)
         beforeEachRead(fileName);
+    if (!stamp.found) {
+        entry.error = "Failed to open the world file.";
+        return world;
+    }
     // Only a file is opened: the read of a FIFO or a device could wait for ever.
     if (!stamp.regular) {
-        entry.error = "Failed to open the world file.";
+        entry.error = notRegularWorldFileText;
+        Log::warn(formatString("'$+/$+': $+", folder, escapeOutsideText(fileName), notRegularWorldFileText));
         return world;
     }
     AtomicDataStore store;

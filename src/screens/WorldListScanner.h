@@ -56,6 +56,8 @@ public:
 private:
     // What a look compares to tell whether a world file changed.
     struct Stamp {
+        // Whether the path's status could be read at all (a link may lead nowhere).
+        bool found = false;
         bool regular = false;
         uint64_t device = 0;
         uint64_t inode = 0;

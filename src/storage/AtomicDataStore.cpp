@@ -112,7 +112,7 @@ Result<void> AtomicDataStore::open(const std::string& path, bool validateFreeReg
 Result<void> AtomicDataStore::openFile(const std::string& path, bool validateFreeRegions)
 {
     if (!file.open(path))
-        return Failure { openTexts.cannotOpen };
+        return Failure { file.wasNotRegular() ? openTexts.notRegular : openTexts.cannotOpen };
     if (!file.lock())
         return Failure { openTexts.inUse };
 

@@ -30,6 +30,11 @@ namespace quarrytide {
 
 class AsyncPool;
 
+// Why a world file is not opened when something other than a regular file (a FIFO, whose read
+// would wait for ever) stands at its path.
+inline constexpr const char* notRegularWorldFileText
+    = "The world file is not a regular file (a FIFO, a device or a folder).";
+
 // Sees every write and sync that an open store makes, before it reaches the file. Tests use it to
 // record the steps of a commit and to make chosen steps fail; a store without one writes directly.
 class IStoreFileObserver {
@@ -205,6 +210,7 @@ public:
         std::string cannotOpen = "Failed to open the world file.";
         std::string inUse = "The world is open in another program.";
         std::string notOurs = "This is not a Quarrytide world.";
+        std::string notRegular = notRegularWorldFileText;
     };
     void setOpenTexts(OpenTexts texts) { openTexts = std::move(texts); }
 

@@ -1,6 +1,7 @@
 #include "storage/FileIO.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -15,7 +16,28 @@ FileIO::~FileIO() { close(); }
 
 bool FileIO::create(const std::string& path) { return openWithFlags(path, O_RDWR | O_CREAT | O_EXCL); }
 
-bool FileIO::open(const std::string& path) { return openWithFlags(path, O_RDWR); }
+bool FileIO::open(const std::string& path)
+{
+    notRegular = false;
+    // Only a regular file is opened, and the open never waits: a FIFO or a terminal at the path
+    // would hold its first read (or the open itself) for ever.
+    struct stat status { };
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+        notRegular = true;
+        return false;
+    }
+    if (!openWithFlags(path, O_RDWR | O_NONBLOCK | O_NOCTTY))
+        return false;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        notRegular = true;
+        close();
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+}
 
 bool FileIO::openWithFlags(const std::string& path, int flags)
 {

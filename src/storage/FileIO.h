@@ -18,8 +18,12 @@ public:
 
     // Creates a new file (readable and writable by its owner only); false when the path exists.
     bool create(const std::string& path);
-    // Opens an existing file for reading and writing.
+    // Opens an existing regular file for reading and writing, without waiting: anything else at
+    // the path (a FIFO, a device, a folder) is refused unopened or closed at once, and
+    // wasNotRegular says so.
     bool open(const std::string& path);
+    // Whether the last open failed because the path holds something other than a regular file.
+    bool wasNotRegular() const { return notRegular; }
 
     // Takes an exclusive lock on the whole file, however long it grows, without waiting. The
     // lock belongs to this open file: it holds until close, whatever else the process opens or
@@ -51,6 +55,7 @@ private:
     bool openWithFlags(const std::string& path, int flags);
 
     int fd = -1;
+    bool notRegular = false;
 };
 
 } // namespace quarrytide

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
+#include "screens/PreloaderDisplay.h"
 #include "support/HangGuard.h"
 #include "support/LogLines.h"
 #include "support/TempDir.h"
@@ -102,20 +103,49 @@ TEST(ClientLaunch, WithoutArgumentsQuitsOnTermination)
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
 }
 
-// A quit waits for the loading thread, which may be held in a loading task: here a design script
-// that is a named pipe nobody writes to. The first signal asks for the quit; a second ends the
+// A FIFO where the server list or the settings file should be (nothing writes to it) holds no
+// start: the client names it in its log, moves it aside, shows its window and ends on one SIGTERM
+// with 0.
+TEST(ClientLaunch, AFifoInPlaceOfTheServerListOrTheSettingsHoldsNoStart)
+{
+    for (const char* file : { "servers.dat", "quarrytide-client.conf" }) {
+        SCOPED_TRACE(file);
+        TempDir dir;
+        writeTestAssets(dir / "assets");
+        ASSERT_EQ(mkfifo((dir / file).c_str(), 0600), 0);
+        LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
+            { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" },
+                { "QUARRYTIDE_LOG_PRESENTED_FRAMES", "1" } });
+        const std::string named = std::string(file) + (std::string(file) == "servers.dat" ? "' " : " ")
+            + "is not a regular file (a FIFO, a device or a folder); it ";
+        ASSERT_TRUE(client.waitForOutput(named, startTimeout)) << client.getOutput();
+        // The loading screen's frames, then the main menu in its place.
+        ASSERT_TRUE(client.waitForOutput("[INFO] Presented 1 frames.\n", startTimeout)) << client.getOutput();
+        ASSERT_TRUE(client.waitForOutput("[INFO] Preloading complete.\n", startTimeout)) << client.getOutput();
+        client.sendSignal(SIGTERM);
+        const ProgramResult result = client.waitForExit(exitTimeout);
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(
+            std::filesystem::status(dir / (std::string(file) + ".damaged")).type(), std::filesystem::file_type::fifo)
+            << "kept aside";
+    }
+}
+
+// A quit waits for the loading thread, which may be held in a loading task, as a call that does not
+// return holds it: here by the test's hold. The first signal asks for the quit; a second ends the
 // program at once, by that signal.
 TEST(ClientLaunch, ASecondSignalEndsAClientWhoseLoadingIsHeld)
 {
     TempDir dir;
     writeTestAssets(dir / "assets");
-    const std::string script = "assets/blocksprites/conveyorBelt/conveyorBeltDesign.lua";
-    std::filesystem::create_directories((dir / script).parent_path());
-    ASSERT_EQ(mkfifo((dir / script).c_str(), 0600), 0);
-    // The script's start is a debug line.
+    writeWholeFile(dir / "hold", "");
     LaunchedProgram client(QUARRYTIDE_CLIENT_PATH, {}, dir.path(),
-        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" }, { "QUARRYTIDE_LOG_DEBUG", "1" } });
-    ASSERT_TRUE(client.waitForOutput("Executing block sprite design script '" + script + "'...", startTimeout))
+        { { "QUARRYTIDE_ASSETS_DIR", std::nullopt }, { "ALSOFT_DRIVERS", "null" },
+            { PreloaderDisplay::loadingHoldFileVariable, (dir / "hold").string() } });
+    // The hold says so when the loading thread reaches it.
+    ASSERT_TRUE(client.waitForOutput(
+        std::string(PreloaderDisplay::loadingHoldFileVariable) + " is set: the job it names waits", startTimeout))
         << client.getOutput();
     client.sendSignal(SIGTERM);
     ASSERT_TRUE(client.waitForOutput("[INFO] Quitting on a signal.\n", startTimeout)) << client.getOutput();

@@ -93,11 +93,16 @@
 #include "support/WidgetsUnder.h"
 #include "ui/AchievementsTab.h"
 #include "ui/Containers.h"
+#include "ui/ItemPickers.h"
 #include "ui/Label.h"
+#include "ui/ListBox.h"
 #include "ui/MachineStatusWidgets.h"
+#include "ui/MapView.h"
+#include "ui/PopupContainer.h"
 #include "ui/SettingWidgets.h"
 #include "ui/TabList.h"
 #include "ui/TextField.h"
+#include "ui/WidgetPlatform.h"
 #include "view/ChatOverlay.h"
 #include "view/WorldDisplay.h"
 #include "world/SinglePlayerWorld.h"
@@ -556,6 +561,111 @@ void saveAndQuit(ScreenUser& user)
     user.click("Save and quit");
     EXPECT_TRUE(user.passUntil([&] { return user.top<WorldDisplay>() == nullptr; }, hangGuard));
 }
+
+const std::vector<glm::ivec2> popupWindowSizes { { 1024, 600 }, { 1920, 1080 } };
+
+// The open popup as a player sees it: its box lies whole inside the window, its 1-pixel white
+// border reads white in the picture all the way round (but where the cursor image covers it),
+// and every widget it shows lies inside the window. Escape then closes it and only it.
+void expectPopupWhollyShown(ScreenUser& user, FrameLoop& frames, const std::filesystem::path& shots,
+    const std::string& name, std::vector<std::string>& opened)
+{
+    ASSERT_NE(Widget::popup, nullptr) << name << ": a popup is open; on top: " << topScreen(user);
+    auto* const screen = user.top<WidgetDisplay>();
+    ASSERT_TRUE(screen);
+    const std::optional<Bitmap> shot = drawAndShoot(frames);
+    ASSERT_TRUE(shot);
+    ASSERT_NE(Widget::popup, nullptr) << name << ": the popup stays open while nothing happens";
+    const int scale = screen->getScale();
+    const glm::ivec2 gui = screen->getScreenSize();
+    const glm::ivec2 from = Widget::popup->getPosition();
+    const glm::ivec2 size = Widget::popup->getMinSize();
+    const std::string where = name + ": the box at " + rectangle(from * scale, size * scale) + " in the window of "
+        + rectangle({ 0, 0 }, screen->getWindowSize());
+    EXPECT_TRUE(from.x >= 0 && from.y >= 0 && from.x + size.x <= gui.x && from.y + size.y <= gui.y) << where;
+    const glm::ivec2 mouse = toGuiPixels(IWidgetPlatform::current().getMouseWindowPosition(), scale);
+    const glm::ivec2 cursorEnd = mouse + glm::ivec2(Material::cursor.width(), Material::cursor.height());
+    int samples = 0;
+    int white = 0;
+    const auto sample = [&](glm::ivec2 at) {
+        if (at.x >= mouse.x && at.y >= mouse.y && at.x < cursorEnd.x && at.y < cursorEnd.y)
+            return;
+        ++samples;
+        const glm::ivec2 pixel = at * scale + scale / 2;
+        if (pixel.x < 0 || pixel.y < 0 || pixel.x >= static_cast<int>(shot->getSize().x)
+            || pixel.y >= static_cast<int>(shot->getSize().y))
+            return;
+        const RGBABytes colour = shot->getColor(glm::uvec2(pixel));
+        white += colour.r > 240 && colour.g > 240 && colour.b > 240 ? 1 : 0;
+    };
+    for (int x = 0; x < size.x; ++x) {
+        sample(from + glm::ivec2(x, 0));
+        sample(from + glm::ivec2(x, size.y - 1));
+    }
+    for (int y = 1; y + 1 < size.y; ++y) {
+        sample(from + glm::ivec2(0, y));
+        sample(from + glm::ivec2(size.x - 1, y));
+    }
+    EXPECT_GT(samples, 0);
+    EXPECT_EQ(white, samples) << where << ": the border reads white all round in the picture";
+    std::vector<ShownRectangle> leaves;
+    appendShownLeaves(Widget::popup->getContent(), leaves);
+    EXPECT_FALSE(leaves.empty()) << name;
+    for (const ShownRectangle& leaf : leaves)
+        EXPECT_TRUE(leaf.pos.x >= 0 && leaf.pos.y >= 0 && leaf.pos.x + leaf.size.x <= gui.x
+            && leaf.pos.y + leaf.size.y <= gui.y)
+            << where << ": a widget at " << rectangle(leaf.pos * scale, leaf.size * scale) << " leaves it";
+    const glm::ivec2 window = screen->getWindowSize();
+    EXPECT_NE(
+        shot->writeToPNG(
+            (shots / (std::to_string(window.x) + "x" + std::to_string(window.y) + "-popup-" + name + ".png")).string()),
+        0);
+    opened.push_back(name);
+    user.press(SDLK_ESCAPE);
+    EXPECT_EQ(Widget::popup, nullptr) << name << ": Escape closes it";
+    EXPECT_EQ(user.top<WidgetDisplay>(), screen) << name << ": and only it";
+    user.passes(1);
+}
+
+// A right click, which opens a list row's menu on its release.
+void rightClickAt(ScreenUser& user, glm::ivec2 gui)
+{
+    user.moveTo(gui);
+    user.push(ScreenUser::mouse(SDL_MOUSEBUTTONDOWN, gui, SDL_BUTTON_RIGHT));
+    user.push(ScreenUser::mouse(SDL_MOUSEBUTTONUP, gui, SDL_BUTTON_RIGHT));
+    user.passes(2);
+}
+
+// The right end of the list's first row and the bottom-right corner of its rows where they fill the
+// list: the places nearest the window's edges that open a row's menu.
+template <typename Entry> std::vector<glm::ivec2> rowMenuPlaces(WidgetDisplay& screen)
+{
+    const std::vector<SelectablePanel<Entry>*> rows
+        = widgetsUnder<SelectablePanel<Entry>, unsigned long, Entry>(screen.getWidget());
+    const std::vector<ScrollPanel*> panels = widgetsUnder<ScrollPanel>(screen.getWidget());
+    if (rows.empty() || panels.empty())
+        return {};
+    const SelectablePanel<Entry>& first = *rows.front();
+    const ScrollPanel& list = *panels.front();
+    const glm::ivec2 listEnd = list.getAbsPos() + list.getCurrentSize();
+    return { first.getAbsPos() + glm::ivec2(first.getCurrentSize().x - 1, first.getCurrentSize().y / 2),
+        listEnd - glm::ivec2(ScrollPanel::barWidth + 2, 2) };
+}
+
+// The widgets of a panel that open a popup when clicked: every drop-down and item picker it shows.
+std::vector<Widget*> popupOpeners(Widget& root)
+{
+    std::vector<Widget*> shown;
+    collectShown(root, shown);
+    std::vector<Widget*> openers;
+    for (Widget* const widget : shown) {
+        const std::string kind = kindOf(*widget);
+        if (kind.starts_with("quarrytide::EnumSelector<") || dynamic_cast<ItemListSelector*>(widget)
+            || dynamic_cast<ItemFilterDropdown*>(widget))
+            openers.push_back(widget);
+    }
+    return openers;
+}
 } // namespace
 
 // The main menu, each page of the settings, a long key name on its cap, and the settings' tabs
@@ -975,6 +1085,136 @@ TEST(ScreensFit, EveryMachinePanelFitsAndShowsWhatItsMachineHolds)
             }
         }
         EXPECT_GE(kinds.size(), 15u) << "the machine panels were met";
+        saveAndQuit(user);
+    });
+}
+
+// Every place that opens a popup, clicked where it comes nearest the window's edges, at 1024 x 600
+// and 1920 x 1080: the world list's row menu at a row's right end and at the lowest row's, the
+// creation form's drop-downs, the map pin's name and the full map's message
+// at the map's bottom-right corner, and every drop-down and item picker of the machine panels
+// that have them. Each box is read back from the picture: whole inside the window, its border
+// white all round. Escape closes each.
+TEST(ScreensFit, EveryPopupOpenedAtTheWindowsEdgesIsDrawnWhollyInsideIt)
+{
+    walkWithClient([](WalkedClient& client) {
+        GraphicsContext& context = client.context;
+        FrameLoop& frames = client.frames;
+        ScreenUser& user = client.user;
+        const std::filesystem::path& shots = client.shots;
+        std::vector<std::string> opened;
+        for (int i = 0; i < 30; ++i)
+            ASSERT_NO_FATAL_FAILURE(storeWorld("world " + std::to_string(i), flatIndex(false)));
+
+        for (const glm::ivec2 size : popupWindowSizes) {
+            SCOPED_TRACE(rectangle({ 0, 0 }, size));
+            const std::string prefix = std::to_string(size.x) + "x" + std::to_string(size.y) + "-";
+            showAtWindowSize(context, user, size);
+            Display::navPush<WorldSelection>();
+            ASSERT_TRUE(
+                user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 30; }, hangGuard));
+            user.passes(2);
+            const std::vector<glm::ivec2> worldRows
+                = rowMenuPlaces<WorldSelection::WorldListEntry>(*user.top<WorldSelection>());
+            ASSERT_EQ(worldRows.size(), 2u);
+            for (size_t i = 0; i < worldRows.size(); ++i) {
+                rightClickAt(user, worldRows[i]);
+                expectPopupWhollyShown(user, frames, shots, "world-row-" + std::to_string(i), opened);
+            }
+            Display::navPop();
+
+            Display::navPush<WorldCreation>();
+            user.passes(2);
+            user.clickIcon(Material::worldAdvanced);
+            user.click("Survival");
+            expectPopupWhollyShown(user, frames, shots, "world-type", opened);
+            user.click("Survival");
+            user.click("Flat");
+            user.click("Grasslands");
+            expectPopupWhollyShown(user, frames, shots, "theme", opened);
+            Display::navPop();
+        }
+
+        EnteredWorld entered;
+        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, entered));
+        const std::shared_ptr<SinglePlayerWorld>& world = entered.world;
+        const std::shared_ptr<Player>& player = entered.player;
+        WorldDisplay* const shown = entered.shown;
+        Item* const paperMap = itemRegistry.getItemByName("main:paperMap");
+        ASSERT_TRUE(paperMap);
+        player->setStackInSlot(Player::firstEquipmentSlot + 1, ItemStack(*paperMap, 1));
+        const glm::ivec3 at = glm::ivec3(glm::floor(player->position)) + glm::ivec3(2, 0, 0);
+        for (const glm::ivec2 size : popupWindowSizes) {
+            SCOPED_TRACE(rectangle({ 0, 0 }, size));
+            showAtWindowSize(context, user, size);
+            player->mapPins.clear();
+            player->onOpenMap();
+            waitForOverlay(user, *shown, "the map");
+            user.passes(2);
+            user.clickIcon(Material::mapPin);
+            const auto mapView = [&] {
+                std::vector<MapView*> views;
+                collectShown(*shown->getWidget(), views);
+                return views.empty() ? nullptr : views.front();
+            };
+            ASSERT_TRUE(mapView());
+            const auto mapCorner = [&] { return mapView()->getAbsPos() + mapView()->getCurrentSize() - 1; };
+            user.clickAt(mapCorner());
+            expectPopupWhollyShown(user, frames, shots, "map-pin-name", opened);
+            EXPECT_TRUE(shown->isWidgetSet()) << "the map stays open under its popup";
+            for (size_t i = 0; i < Player::maxMapPins; ++i)
+                player->mapPins.push_back(
+                    Player::MapPin { "pin " + std::to_string(i), { 1000 + static_cast<int>(i), 1000 }, true, {} });
+            ASSERT_TRUE(user.passUntil(
+                [&] { return mapView() && mapView()->getPinCount() == static_cast<size_t>(Player::maxMapPins); },
+                hangGuard));
+            user.clickAt(mapCorner());
+            expectPopupWhollyShown(user, frames, shots, "map-full", opened);
+            closeOverlay(user, *shown);
+
+            for (const char* const id :
+                { "main:logicBox", "main:itemExtractor", "main:beltJunction", "main:substation" }) {
+                SCOPED_TRACE(id);
+                Block* const block = blockRegistry.getBlockByName(id);
+                ASSERT_TRUE(block);
+                world->setBlockAt(at, block->getId(), 0, true);
+                block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
+                waitForOverlay(user, *shown, id);
+                user.passes(2);
+                // A belt junction's filter is in its rules: one is added first.
+                if (std::string(id) == "main:beltJunction")
+                    user.clickIcon(Material::create);
+                // Every page of the panel, each drop-down and item picker on it.
+                std::vector<TabList*> tabs;
+                collectShown(*shown->getWidget(), tabs);
+                const size_t pages = tabs.empty() ? 1 : tabs.front()->getPages().size();
+                size_t clicked = 0;
+                for (size_t page = 0; page < pages; ++page) {
+                    if (!tabs.empty()) {
+                        tabs.clear();
+                        collectShown(*shown->getWidget(), tabs);
+                        user.clickAt(
+                            tabs.front()->getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
+                    }
+                    const size_t openers = popupOpeners(*shown->getWidget()).size();
+                    for (size_t i = 0; i < openers; ++i) {
+                        Widget* const opener = popupOpeners(*shown->getWidget()).at(i);
+                        // An item list opens its picker from its add cell, the first of an empty list.
+                        const glm::ivec2 click = dynamic_cast<ItemListSelector*>(opener)
+                            ? opener->getAbsPos() + glm::ivec2(6, 6)
+                            : opener->getAbsPos() + opener->getCurrentSize() / 2;
+                        user.clickAt(click);
+                        expectPopupWhollyShown(user, frames, shots,
+                            std::string(id).substr(5) + "-" + std::to_string(page) + "-" + std::to_string(i), opened);
+                        ++clicked;
+                    }
+                }
+                EXPECT_GT(clicked, 0u) << "the panel has a drop-down or an item picker";
+                closeOverlay(user, *shown);
+                world->setBlockAt(at, "main:air", 0, true);
+            }
+        }
+        std::cout << "Popups checked: " << opened.size() << "\n";
         saveAndQuit(user);
     });
 }

@@ -3,6 +3,9 @@
 // scale and the key bindings, each change written to the settings file at once; the pause menu's
 // panel built through the installed hooks.
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
+
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -16,13 +19,16 @@
 #include "foundation/Material.h"
 #include "screens/MessageDisplay.h"
 #include "screens/ScreenDriver.h"
+#include "support/CaptureStdout.h"
 #include "support/TempDir.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
 #include "ui/SettingWidgets.h"
 #include "ui/Toggles.h"
 #include "ui/ValueWidgets.h"
+#include "view/ChunkWindow.h"
 #include "view/PauseMenu.h"
+#include "view/WorldRenderSettings.h"
 
 namespace quarrytide {
 
@@ -264,6 +270,71 @@ TEST_F(SettingsEditor, EverySliderDraggedPastItsEndsStoresExactlyItsRangeAndWrit
         moveTo({ guiSize.x - 1, middle.y });
         EXPECT_EQ(settings.*row.field, row.min) << "the release ended the drag";
     }
+}
+
+// A settings file may hold numbers no slider spans (view distances from 1 to 126, a field of view
+// from 1 to 179, any volume): each slider shows the number as it is, its knob at the end the number
+// passed and inside its frame, never past it over the next row.
+TEST_F(SettingsEditor, EverySliderShowsANumberBeyondItsEndsWithItsKnobInsideItsFrame)
+{
+    const std::map<std::string, std::vector<int32_t>> beyond {
+        { "horizontalViewDistance", { ChunkWindow::minViewDistance, ChunkWindow::maxViewDistance } },
+        { "verticalViewDistance", { ChunkWindow::minViewDistance, ChunkWindow::maxViewDistance } },
+        { "fov", { WorldRenderSettings::minFov, WorldRenderSettings::maxFov } },
+        { "cameraSensitivity", { -7, 1000 } },
+        { "godRaySamples", { -1, 5000 } },
+        { "framebufferResolution", { 400 } },
+        { "masterVolume", { -20, 250 } },
+    };
+    Display::navPush<SettingsDisplay>();
+    for (const SliderRow& row : sliderRows) {
+        for (const int32_t value : beyond.at(row.key)) {
+            SCOPED_TRACE(formatString("$+ at $+", row.label, value));
+            ASSERT_TRUE(value < row.min || value > row.max) << "a number the slider does not span";
+            settings.*row.field = value;
+            openTab(row.tab);
+            Slider<int32_t>* const slider = controlOf<Slider<int32_t>>(row.label);
+            ASSERT_NE(slider, nullptr);
+            const glm::ivec2 from = slider->getAbsPos();
+            const glm::ivec2 to = from + slider->getCurrentSize();
+            std::vector<RecordingGuiPainter::Draw> knobs;
+            for (const RecordingGuiPainter::Draw& record : draw().getDraws())
+                if (record.kind == RecordingGuiPainter::Kind::Rect && record.colour == Color::action
+                    && record.pos.y > from.y && record.pos.y < to.y)
+                    knobs.push_back(record);
+            ASSERT_EQ(knobs.size(), 1u) << "one knob is drawn";
+            EXPECT_EQ(knobs[0].pos.x, value < row.min ? from.x + 1 : to.x - 5) << "at the end the number passed";
+            EXPECT_LE(knobs[0].pos.x + knobs[0].size.x, to.x - 1) << "inside the white frame";
+            EXPECT_TRUE(shows(formatString(row.valueText, value))) << "the number as it is";
+        }
+    }
+}
+
+// A settings file that could not be read at the start was moved aside: the settings screen says
+// where, under its pages, until a change of the settings is saved.
+TEST_F(SettingsEditor, TheScreenTellsWhereASettingsFileThatCouldNotBeReadWentUntilAChangeIsSaved)
+{
+    ASSERT_EQ(::mkfifo(settings.getFileName().c_str(), 0600), 0);
+    {
+        CaptureStdout quiet;
+        settings.init("client");
+    }
+    const std::string told = "The settings file quarrytide-client.conf is not a regular file (a FIFO, a device or a "
+                             "folder); it was not read, it was kept as 'quarrytide-client.conf.damaged', and the "
+                             "settings keep their values.";
+    Display::navPush<SettingsDisplay>();
+    const std::optional<RecordingGuiPainter::Draw> notice = findText(told);
+    ASSERT_TRUE(notice) << ::testing::PrintToString(textStrings());
+    EXPECT_EQ(notice->colour, Color::warning);
+    EXPECT_GE(notice->pos.x, 0);
+    EXPECT_LE(notice->pos.x + notice->size.x, guiSize.x) << "wrapped at the pages' width";
+
+    Slider<int32_t>* const slider = controlOf<Slider<int32_t>>("Field of view:");
+    ASSERT_NE(slider, nullptr);
+    moveTo(middleOf(*slider));
+    send(mouseButton(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT));
+    send(mouseButton(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT));
+    EXPECT_FALSE(shows(told)) << "a change was saved";
 }
 
 TEST_F(SettingsEditor, EachSwitchFlipsItsOwnSettingAndTheScaleIsSaved)

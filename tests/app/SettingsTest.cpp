@@ -431,16 +431,19 @@ TEST_F(SettingsFile, DefaultKeyBindingsReadBackUnchanged)
 
 TEST_F(SettingsFile, UnwritableFileIsReportedOnce)
 {
-    std::filesystem::create_directory(fileName("client")); // cannot be replaced by a file
+    // A folder where the file is written before it replaces the settings file: no write gets
+    // through, even as root.
+    std::filesystem::create_directory(fileName("client") + ".tmp");
     Settings values;
     const std::string log = load(values, "client", "");
-    EXPECT_EQ(
-        countOccurrences(log,
-            "[ERROR] Failed to write the settings file: cannot replace `quarrytide-client.conf`: Is a directory\n"),
+    EXPECT_EQ(countOccurrences(log,
+                  "[ERROR] Failed to write the settings file: cannot create `quarrytide-client.conf.tmp`: File "
+                  "exists\n"),
         1u)
         << log;
     EXPECT_EQ(values.fov, 70);
-    EXPECT_FALSE(std::filesystem::exists(fileName("client") + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(fileName("client")));
+    EXPECT_TRUE(std::filesystem::is_directory(fileName("client") + ".tmp")) << "what stands in the way is left alone";
 }
 
 // The file is written beside the old one and renamed over it, so a crash while writing leaves the
@@ -505,14 +508,18 @@ TEST_F(SettingsFile, AFileLargerThanAnySettingsFileIsKeptAsideUnread)
     const size_t before = startResidentPeak();
     const std::string log = load(values, "client", "");
     EXPECT_LT(residentPeak() - before, size_t(16) << 20) << "the reader stops at its limit";
-    EXPECT_NE(log.find("[ERROR] The settings file quarrytide-client.conf is larger than 1024 KiB, more than any "
-                       "settings file holds; it was not read, it was kept as 'quarrytide-client.conf.damaged', and "
-                       "the settings keep their values.\n"),
-        std::string::npos)
-        << log;
+    const std::string told = "The settings file quarrytide-client.conf is larger than 1024 KiB, more than any "
+                             "settings file holds; it was not read, it was kept as 'quarrytide-client.conf.damaged', "
+                             "and the settings keep their values.";
+    EXPECT_NE(log.find("[ERROR] " + told + "\n"), std::string::npos) << log;
     EXPECT_EQ(values.fov, 70);
     EXPECT_EQ(saved("client"), clientDefaults);
     EXPECT_EQ(std::filesystem::file_size(dir / "quarrytide-client.conf.damaged"), uint64_t(3) << 30);
+    // The settings screen tells it until a change of the settings is saved.
+    EXPECT_EQ(values.getFileNotice(), told);
+    values.fov = 80;
+    values.save();
+    EXPECT_EQ(values.getFileNotice(), "");
 }
 
 TEST_F(SettingsFile, AFileOfShortBadLinesLogsTheFirstFewAndCountsTheRest)

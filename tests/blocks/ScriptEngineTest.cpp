@@ -243,7 +243,8 @@ TEST(ScriptEngineBuiltIns, ScriptFilesAreReadUpToALimit)
     EXPECT_FALSE(engine.execFromFile(assets.path("marked.lua")));
     EXPECT_EQ(engine.pop<std::string>(), assets.path("marked.lua") + ":2: line two");
     EXPECT_FALSE(engine.execFromFile(assets.path("")));
-    EXPECT_EQ(engine.pop<std::string>(), "cannot open " + assets.path("") + ": it is not a file that can be read");
+    EXPECT_EQ(engine.pop<std::string>(),
+        "cannot read " + assets.path("") + ": it is not a regular file (a FIFO, a device or a folder)");
 }
 
 TEST(ScriptEngineBuiltIns, ChunkErrorsAreReturnedNotThrown)

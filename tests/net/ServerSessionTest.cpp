@@ -128,11 +128,15 @@ TEST_F(ServerSessionTest, AZeroFilledFileOrOneWithBytesAfterItsEntriesIsKeptAsid
 {
     std::vector<uint8_t> trailing = fileBytes({ { "127.0.0.1:14201", "alice", idOf(7) } });
     trailing.insert(trailing.end(), { 9, 9, 9 });
+    std::vector<uint8_t> twoTrailing = fileBytes({ { "a", "alice", idOf(7) }, { "b", "bob", idOf(8) } });
+    twoTrailing.push_back(1);
     const struct {
         const char* what;
         std::vector<uint8_t> bytes;
         std::string told;
         std::vector<std::string> kept;
+        // A FIFO in the file's place, which is never opened to wait for a writer.
+        bool fifo = false;
     } cases[] = {
         { "zero-filled", std::vector<uint8_t>(4096, 0),
             "The server list 'servers.dat' is damaged (4092 bytes follow its last entry); it was kept as "
@@ -140,24 +144,44 @@ TEST_F(ServerSessionTest, AZeroFilledFileOrOneWithBytesAfterItsEntriesIsKeptAsid
             {} },
         { "three bytes after an entry", trailing,
             "The server list 'servers.dat' is damaged (3 bytes follow its last entry); it was kept as "
-            "'servers.dat.damaged', and the list starts with the 1 logins read before the damage.",
+            "'servers.dat.damaged', and the list starts with the 1 login read before the damage.",
             { "alice@127.0.0.1:14201" } },
+        { "a byte after two entries", twoTrailing,
+            "The server list 'servers.dat' is damaged (1 byte follows its last entry); it was kept as "
+            "'servers.dat.damaged', and the list starts with the 2 logins read before the damage.",
+            { "alice@a", "bob@b" } },
+        { "a FIFO", {},
+            "The server list 'servers.dat' is not a regular file (a FIFO, a device or a folder); it was kept as "
+            "'servers.dat.damaged', and the list starts empty.",
+            {}, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(dir / "servers.dat.damaged");
-        writeFile(c.bytes);
+        std::filesystem::remove(dir / "servers.dat");
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo((dir / "servers.dat").c_str(), 0600), 0);
+        else
+            writeFile(c.bytes);
         const std::string log = load();
         EXPECT_NE(log.find("[WARN] " + c.told + "\n"), std::string::npos) << log;
         EXPECT_EQ(getServerListNotice(), c.told);
         EXPECT_EQ(labels(), c.kept);
-        EXPECT_EQ(readWholeBinaryFile(dir / "servers.dat.damaged"), c.bytes);
+        if (c.fifo) {
+            EXPECT_EQ(std::filesystem::status(dir / "servers.dat.damaged").type(), std::filesystem::file_type::fifo);
+        } else {
+            EXPECT_EQ(readWholeBinaryFile(dir / "servers.dat.damaged"), c.bytes);
+        }
         EXPECT_FALSE(std::filesystem::exists(dir / "servers.dat"));
-        // The next login writes a sound list; the copy stays as it was.
+        // The next login writes a sound list, and the notice of the start is over; the copy stays
+        // as it was.
         setServerSession("host", "bob", idOf(2));
+        EXPECT_EQ(getServerListNotice(), "") << "a fresh list is saved";
         EXPECT_EQ(load(), "");
         EXPECT_EQ(labels().front(), "bob@host");
-        EXPECT_EQ(readWholeBinaryFile(dir / "servers.dat.damaged"), c.bytes);
+        if (!c.fifo) {
+            EXPECT_EQ(readWholeBinaryFile(dir / "servers.dat.damaged"), c.bytes);
+        }
     }
 }
 

@@ -1,11 +1,12 @@
 // The server list when its file was found damaged at the start: the file was moved aside, and a
-// line under the list says what became of it.
+// line under the list says what became of it until a fresh list is saved.
 #include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Color.h"
+#include "net/ServerSession.h"
 #include "screens/MultiplayerDriver.h"
 #include "screens/ServerSelection.h"
 
@@ -15,7 +16,7 @@ namespace {
 class DamagedServerList : public MultiplayerScreenTest { };
 } // namespace
 
-TEST_F(DamagedServerList, TheListSaysWhatBecameOfTheDamagedFile)
+TEST_F(DamagedServerList, TheListSaysWhatBecameOfTheDamagedFileUntilAFreshListIsSaved)
 {
     Display::navPush<ServerSelection>();
     const auto noticeShown = [&] {
@@ -48,6 +49,10 @@ TEST_F(DamagedServerList, TheListSaysWhatBecameOfTheDamagedFile)
     // The line wraps at spaces to the list's width.
     std::replace(drawn.begin(), drawn.end(), '\n', ' ');
     EXPECT_EQ(drawn, told);
+
+    // A login saves a fresh list in the damaged one's place: the line goes from the list shown.
+    setServerSession("127.0.0.1:1", "alice", {});
+    EXPECT_FALSE(noticeShown());
 }
 
 } // namespace quarrytide

@@ -267,7 +267,7 @@ TEST_F(WorldScreens, TheSelectionListsWorldFilesByNameAsBytesWithTheirState)
     WorldSelection& selection = openSelection();
     EXPECT_EQ(names(selection), (std::vector<std::string> { "B", "a", "ab", "b", "f", "none", "old" }));
     const auto& entries = selection.getEntries();
-    EXPECT_EQ(entries[4].error, "Failed to open the world file.");
+    EXPECT_EQ(entries[4].error, notRegularWorldFileText) << "a folder is no world file";
     EXPECT_FALSE(entries[4].index);
     EXPECT_EQ(entries[5].error, "This is not a Quarrytide world.");
     EXPECT_FALSE(entries[5].index);
@@ -290,7 +290,7 @@ TEST_F(WorldScreens, TheSelectionListsWorldFilesByNameAsBytesWithTheirState)
     ASSERT_TRUE(type) << "the type on the line of CHEATS";
     EXPECT_GE(cheats->pos.x - (type->pos.x + type->size.x), IGuiPainter::measureText(Font::generic, " ", false).x);
     EXPECT_EQ(colourOf("main:mystery"), Color::faded) << "an unknown type is named by its id";
-    EXPECT_EQ(colourOf("Failed to open the world file."), Color::error);
+    EXPECT_EQ(colourOf(notRegularWorldFileText), Color::error);
     EXPECT_EQ(colourOf("Select world"), IGuiPainter::opaqueWhite);
     // The rows further down are scrolled out of view.
     moveTo(findText("B")->pos);
@@ -483,7 +483,7 @@ TEST_F(WorldScreens, ALookReadsOnlyChangedWorldsAgainAndOpensOnlyFiles)
         EXPECT_EQ(takeReads(), (Names { "a.quarrytide", "b.quarrytide", "busy.quarrytide", "pipe.quarrytide" }));
         ASSERT_EQ(names(selection), (Names { "a", "b", "busy", "pipe" }));
         EXPECT_EQ(selection.getEntries()[2].error, "The world is open in another program.");
-        EXPECT_EQ(selection.getEntries()[3].error, "Failed to open the world file.");
+        EXPECT_EQ(selection.getEntries()[3].error, notRegularWorldFileText);
         rescan(selection);
         EXPECT_EQ(takeReads(), (Names { "busy.quarrytide" })) << "a world that could not be opened is tried again";
     }
