@@ -254,7 +254,7 @@ void removeStaleCopy(const fs::path& copy, const std::string& lockPath)
 }
 } // namespace
 
-size_t removeStaleWorldCopies(const std::string& folder)
+bool removeStaleWorldCopies(const std::string& folder, const std::atomic<bool>& stop)
 {
     std::vector<fs::path> copies;
     std::vector<fs::path> locks;
@@ -266,8 +266,9 @@ size_t removeStaleWorldCopies(const std::string& folder)
             continue;
         (name.ends_with(copySuffix) ? copies : locks).push_back(entry->path());
     }
-    size_t removed = 0;
     for (const fs::path& copy : copies) {
+        if (stop.load())
+            return false;
         const std::string name = copy.filename().string();
         const std::string lockPath
             = (copy.parent_path() / (name.substr(0, name.size() - copySuffix.size()) + std::string(lockSuffix)))
@@ -278,10 +279,8 @@ size_t removeStaleWorldCopies(const std::string& folder)
         FileIO lock;
         if (lock.open(lockPath) && !lock.lock())
             continue;
-        if (lock.isOpen() || errno == ENOENT || lock.wasNotRegular()) {
+        if (lock.isOpen() || errno == ENOENT || lock.wasNotRegular())
             removeStaleCopy(copy, lockPath);
-            ++removed;
-        }
     }
     for (const fs::path& lockPath : locks) {
         const std::string name = lockPath.filename().string();
@@ -294,7 +293,7 @@ size_t removeStaleWorldCopies(const std::string& folder)
             continue;
         fs::remove(lockPath, error);
     }
-    return removed;
+    return true;
 }
 
 bool isWorldFileLocked(const std::string& path)

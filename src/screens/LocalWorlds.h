@@ -89,9 +89,10 @@ bool isWorldCopyTemporaryName(const std::string& fileName);
 
 // Removes from the folder every world copy's temporary that no running program is making: its
 // lock file missing or held by no one (a client killed during a clone). A lock file left without
-// its copy goes too once it is an hour old and held by no one. Each removal is logged; the count
-// of copies removed comes back. The copy a clone in this or another program is making is kept.
-size_t removeStaleWorldCopies(const std::string& folder);
+// its copy goes too once it is an hour old and held by no one. Each removal is logged. The copy a
+// clone in this or another program is making is kept. Once stop is set it gives up before the
+// next copy; false then, true when it looked at every one.
+bool removeStaleWorldCopies(const std::string& folder, const std::atomic<bool>& stop);
 
 // Copies a world file (or a folder with its contents) to destination, which must not exist, on
 // the calling thread: copyWorldToTemporary and then placeWorldCopy, so a half-written world never

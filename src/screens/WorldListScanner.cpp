@@ -107,11 +107,10 @@ void WorldListScanner::run()
 
 std::optional<std::vector<WorldListScanner::Entry>> WorldListScanner::look()
 {
-    // The copies of clones that ended with their program go before anything is listed.
-    if (!sweptCopies) {
-        sweptCopies = true;
-        removeStaleWorldCopies(folder);
-    }
+    // The copies of clones that ended with their program go before anything is listed; a look
+    // abandoned meanwhile leaves the rest to the next.
+    if (!sweptCopies)
+        sweptCopies = removeStaleWorldCopies(folder, abandon);
     const std::string suffix = worldFileSuffix;
     std::map<std::string, Known> seen;
     bool changed = !looked;

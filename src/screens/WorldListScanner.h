@@ -84,7 +84,8 @@ private:
     // The worlds of the last look, by file name: the thread's own.
     std::map<std::string, Known> known;
     bool looked = false;
-    // Whether the copies that clones left behind were looked for, which the first look does.
+    // Whether the copies that clones left behind were all looked for, which the first look that is
+    // not abandoned does.
     bool sweptCopies = false;
     // The reason the last look's listing of the folder failed, logged once; empty after one that
     // listed it.
