@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "AssetFamilies.h"
+#include "BenchShortMode.h"
 #include "BenchStoreData.h"
 
 namespace quarrytide {
@@ -26,6 +27,6 @@ void BM_AssetTreeWhole(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_AssetTreeWhole)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AssetTreeWhole)->Unit(benchmark::kMillisecond)->MinTime(benchShort::minTime(2.0));
 
 } // namespace quarrytide

@@ -20,6 +20,7 @@
 
 #include "AssetFamilies.h"
 #include "BenchKinds.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "blocks/BlockRegistry.h"
@@ -76,7 +77,9 @@ void BM_LoadBoxesOnServerOverTheGeneratedTree(benchmark::State& state)
     }
     state.SetLabel("whole catalogue over the generated tree, design scripts included, target <= 3 s");
 }
-BENCHMARK(BM_LoadBoxesOnServerOverTheGeneratedTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadBoxesOnServerOverTheGeneratedTree)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchShort::iterations(3));
 
 // Each kind loaded on its own and timed by the thread's CPU clock, so that other processes on a
 // busy machine do not count; a kind's time is its best over the iterations, and the figure is the
@@ -112,7 +115,7 @@ void BM_LoadBoxesOnServerSlowestKind(benchmark::State& state)
     state.counters["slowestKind_ms"] = static_cast<double>(slowest->second) / 1e6;
     state.SetLabel("slowest " + slowest->first + " (CPU), target <= 5 ms");
 }
-BENCHMARK(BM_LoadBoxesOnServerSlowestKind)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadBoxesOnServerSlowestKind)->Unit(benchmark::kMillisecond)->Iterations(benchShort::iterations(5));
 
 Bitmap noisyTexture(unsigned seed)
 {

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchKinds.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "FlatGroundStreaming.h"
 #include "ResidentMemory.h"
@@ -52,6 +53,13 @@ void fillMixed(benchWorld::Setup& setup, Chunk& chunk)
 }
 
 // Updates the window until every chunk of its view box is linked.
+// The default distances, 16 chunks (4 in the short mode), and the chunks of their box.
+int defaultDistance() { return benchShort::pick(16, 4); }
+size_t defaultBoxChunks()
+{
+    return static_cast<size_t>((2 * defaultDistance() + 1) * (2 * defaultDistance() + 1) * (2 * defaultDistance() + 1));
+}
+
 void linkWholeBox(ChunkWindow& window, size_t chunks)
 {
     while (window.getEncodedChunks().size() < chunks) {
@@ -119,16 +127,16 @@ BENCHMARK(BM_ChunkEncoderRefreshBlock);
 void BM_ChunkWindowUpdateSteady(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerMixedKinds);
-    const std::shared_ptr<Player> player = makeBenchPlayer(setup, 16);
+    const std::shared_ptr<Player> player = makeBenchPlayer(setup, defaultDistance());
     ChunkWindow window(*setup.world, player);
-    linkWholeBox(window, 35937);
+    linkWholeBox(window, defaultBoxChunks());
     for (auto _ : state)
         window.update();
     state.counters["handles"] = static_cast<double>(window.getEncodedChunks().size());
     state.SetLabel("35,937 linked chunks, player still; target < 1 ms");
     window.purge();
 }
-BENCHMARK(BM_ChunkWindowUpdateSteady)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_ChunkWindowUpdateSteady)->Unit(benchmark::kMicrosecond)->Iterations(benchShort::iterations(200));
 
 // The view of a new flat world at distance 8 (17 x 17 x 17 chunks): one layer of one kind on
 // top, 15 of a second below, a third further down, air above z = 0. While the chunks stream in,
@@ -168,16 +176,16 @@ void BM_ChunkWindowUpdateSteadyFlatGround(benchmark::State& state)
     state.SetLabel("4,913 linked chunks of flat ground, player still; target < 1 ms");
     window.purge();
 }
-BENCHMARK(BM_ChunkWindowUpdateSteadyFlatGround)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_ChunkWindowUpdateSteadyFlatGround)->Unit(benchmark::kMicrosecond)->Iterations(benchShort::iterations(200));
 
 // The frame of a jump at the default distances, timed as a whole; the main thread's CPU time of
 // it, and of the largest batch of old chunks retired in one later update, are counters.
 void BM_ChunkWindowUpdateJump(benchmark::State& state)
 {
     benchWorld::Setup setup(&registerMixedKinds);
-    const std::shared_ptr<Player> player = makeBenchPlayer(setup, 16);
+    const std::shared_ptr<Player> player = makeBenchPlayer(setup, defaultDistance());
     ChunkWindow window(*setup.world, player);
-    linkWholeBox(window, 35937);
+    linkWholeBox(window, defaultBoxChunks());
     double x = 8.0;
     double jumpCpuMs = 0.0;
     double longestRetireCpuMs = 0.0;
@@ -196,7 +204,7 @@ void BM_ChunkWindowUpdateJump(benchmark::State& state)
             longestRetireCpuMs = std::max(longestRetireCpuMs, static_cast<double>(clock.getDuration()) * 1e-6);
             ++batches;
         }
-        linkWholeBox(window, 35937);
+        linkWholeBox(window, defaultBoxChunks());
         state.ResumeTiming();
     }
     const double iterations = static_cast<double>(state.iterations());
@@ -206,7 +214,7 @@ void BM_ChunkWindowUpdateJump(benchmark::State& state)
     state.SetLabel("the frame of a jump: 35,937 cut loose, the new box requested; target < 50 ms");
     window.purge();
 }
-BENCHMARK(BM_ChunkWindowUpdateJump)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ChunkWindowUpdateJump)->Unit(benchmark::kMillisecond)->Iterations(benchShort::iterations(3));
 
 void BM_ChunkWindowEmitParticleAmong65536(benchmark::State& state)
 {
@@ -242,13 +250,13 @@ void BM_ChunkWindowResidentAtDefaultDistances(benchmark::State& state)
 {
     for (auto _ : state) {
         benchWorld::Setup setup(&registerMixedKinds);
-        const std::shared_ptr<Player> player = makeBenchPlayer(setup, 16);
+        const std::shared_ptr<Player> player = makeBenchPlayer(setup, defaultDistance());
         const long before = residentBytes();
         ChunkWindow window(*setup.world, player);
-        linkWholeBox(window, 35937);
+        linkWholeBox(window, defaultBoxChunks());
         const long after = residentBytes();
         state.counters["residentMB"] = static_cast<double>(after - before) / 1e6;
-        state.counters["bytesPerChunk"] = static_cast<double>(after - before) / 35937.0;
+        state.counters["bytesPerChunk"] = static_cast<double>(after - before) / static_cast<double>(defaultBoxChunks());
         window.purge();
     }
     state.SetLabel("35,937 air chunks linked; grids are dropped at the link");

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchDevTool.h"
+#include "BenchShortMode.h"
 #include "BenchStoreData.h"
 #include "storage/AtomicDataStore.h"
 
@@ -54,7 +55,10 @@ void BM_DevToolImportDirectory(benchmark::State& state)
     state.counters["files"] = importedFileCount;
     state.counters["fileBytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_DevToolImportDirectory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DevToolImportDirectory)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchShort::iterations(3));
 
 // 1,000 files of 20 KB (two chunks' worth of block data each), put into a new world file by
 // wimportdir and, beside it, into a new database by the sqlite3 command line in one transaction
@@ -93,7 +97,10 @@ void BM_DevToolImportThousandFiles(benchmark::State& state)
     }
     state.counters["fileBytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_DevToolImportThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DevToolImportThousandFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchShort::iterations(5));
 
 // The reference: the sqlite3 program reads the same files with readfile() in one transaction.
 void BM_Sqlite3ImportThousandFiles(benchmark::State& state)
@@ -123,7 +130,10 @@ void BM_Sqlite3ImportThousandFiles(benchmark::State& state)
     }
     state.counters["fileBytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_Sqlite3ImportThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Sqlite3ImportThousandFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchShort::iterations(5));
 } // namespace
 
 } // namespace quarrytide

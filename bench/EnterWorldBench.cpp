@@ -35,7 +35,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -43,6 +42,7 @@
 #include "AssetFamilies.h"
 #include "BenchClientWindow.h"
 #include "BenchServerProgram.h"
+#include "BenchShortMode.h"
 #include "BenchSurvivalWorld.h"
 #include "app/ClientMainLoop.h"
 #include "app/MainMenuDisplay.h"
@@ -89,7 +89,7 @@ const char* pathName(EnterPath path)
 
 constexpr const char* serverPassword = "enter-bench";
 // The frames counted once the box is complete.
-constexpr std::chrono::seconds completeSpan { 5 };
+const std::chrono::milliseconds completeSpan = benchShort::span(std::chrono::milliseconds(5000));
 // A case that takes longer has failed.
 constexpr std::chrono::seconds caseLimit { 240 };
 
@@ -224,9 +224,8 @@ private:
 class EnteringClient : public QuarrytideClient {
 public:
     EnterPath path = EnterPath::CommandLine;
-    // The server's address and log, for the server's case.
+    // The server's address, for the server's case.
     std::string serverAddress;
-    std::string serverLog;
     EnterFigures figures;
     int run() override
     {
@@ -244,15 +243,10 @@ private:
             figures.error = "the login with the password failed: " + outcome.message;
             return false;
         }
-        ::close(outcome.connection.socket);
         // The server lets the player go on its own tick; a login before that would be a duplicate.
-        const auto deadline = BenchClock::now() + std::chrono::seconds(60);
-        while (!benchServer::fileHolds(serverLog, "User 'admin' has been disconnected.")) {
-            if (BenchClock::now() > deadline) {
-                figures.error = "the server did not let the first login go";
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!benchServer::logOut(outcome.connection.socket)) {
+            figures.error = "the server did not let the first login go";
+            return false;
         }
         return true;
     }
@@ -406,7 +400,7 @@ struct BenchServer {
                 directory.string(), std::string("42\\nadmin\\n") + serverPassword + "\\n" + serverPassword + "\\n"))
             return "the server's initializer failed";
         process = benchServer::launch(directory.string());
-        const int port = benchServer::waitForPort(directory.string());
+        const int port = benchServer::waitForPort(directory.string(), process);
         if (port == 0)
             return "the server did not open its port";
         address = "127.0.0.1:" + std::to_string(port);
@@ -464,7 +458,6 @@ static void BM_ClientEnterWorld(benchmark::State& state)
         auto& client = static_cast<EnteringClient&>(*quarrytide);
         client.path = path;
         client.serverAddress = server.address;
-        client.serverLog = (server.directory / "quarrytide-server.log").string();
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());

@@ -14,6 +14,7 @@
 
 #include "../tests/support/PlainBlock.h"
 #include "BenchKinds.h"
+#include "BenchShortMode.h"
 #include "BenchStoreData.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
@@ -166,14 +167,14 @@ double percentile(const std::vector<double>& sorted, double share)
     return sorted[index];
 }
 
-// 2,000 ticks of range(0) machines, of which range(2) percent are busy (their state changes every
-// tick), and range(1) entities, as the game ticks them: every 16 ms, with a commit due 2001 ms
-// after the last one ended when range(3) is 1, or never when it is 0. Reports the world thread's CPU time per tick
-// (p50, p99, max, the budget is 16 ms), the same over the ticks that started a commit, and the
-// wall time's p99 and max, which include waits for a loaded machine's other work.
+// 2,000 ticks (140 in the short mode) of range(0) machines, of which range(2) percent are busy (their state changes
+// every tick), and range(1) entities, as the game ticks them: every 16 ms, with a commit due 2001 ms after the last one
+// ended when range(3) is 1, or never when it is 0. Reports the world thread's CPU time per tick (p50, p99, max, the
+// budget is 16 ms), the same over the ticks that started a commit, and the wall time's p99 and max, which include waits
+// for a loaded machine's other work.
 void BM_LocalWorldTickPercentiles(benchmark::State& state)
 {
-    constexpr int ticks = 2000;
+    const int ticks = benchShort::pick(2000, 140);
     constexpr uint32_t tickMs = 16;
     BenchSetup setup;
     setup.placeMachines(static_cast<int>(state.range(0)));

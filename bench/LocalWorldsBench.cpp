@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchShortMode.h"
 #include "foundation/Format.h"
 #include "screens/Display.h"
 #include "screens/WorldCloning.h"
@@ -87,10 +88,11 @@ BENCHMARK(BM_WorldSelectionRescanOf20SmallWorlds)->Unit(benchmark::kMillisecond)
 static void BM_CloneOf100MiBWorld(benchmark::State& state)
 {
     BenchWorldsFolder folder;
-    // Incompressible inner files, so the world file itself is about 100 MiB.
+    // Incompressible inner files, so the world file itself is about 100 MiB (4 MiB in the short
+    // mode).
     AtomicDataStore::FileMap files;
     std::mt19937 random(1);
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < benchShort::pick(25, 1); ++i) {
         std::vector<uint8_t> bytes(4 << 20);
         for (uint8_t& byte : bytes)
             byte = static_cast<uint8_t>(random());
@@ -124,6 +126,6 @@ static void BM_CloneOf100MiBWorld(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(size) * state.iterations());
     state.counters["MiB"] = static_cast<double>(size) / (1 << 20);
 }
-BENCHMARK(BM_CloneOf100MiBWorld)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CloneOf100MiBWorld)->Unit(benchmark::kMillisecond)->Iterations(benchShort::iterations(5));
 
 } // namespace quarrytide

@@ -14,6 +14,7 @@
 #include "../tests/support/PlainBlock.h"
 #include "../tests/support/TestItems.h"
 #include "BenchKinds.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "items/FuelRuleRegistry.h"
@@ -315,7 +316,7 @@ static void BM_GetMachine(benchmark::State& state)
     const double seconds = threadSeconds() - start;
     reportTarget(state, "nsPerLookup", 1e9 * secondsPerIteration(seconds, state), 100.0);
 }
-BENCHMARK(BM_GetMachine)->Arg(10000);
+BENCHMARK(BM_GetMachine)->Arg(benchShort::pick(10000, 1000));
 
 // Planning every machine file anew, as each commit does.
 static void BM_PlanMachineFiles(benchmark::State& state)
@@ -325,7 +326,7 @@ static void BM_PlanMachineFiles(benchmark::State& state)
     setup.world->update();
     measureTicks(state, "msPerCommit", 5.0, [&] { setup.world->saveMachines(); });
 }
-BENCHMARK(BM_PlanMachineFiles)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlanMachineFiles)->Arg(benchShort::pick(10000, 1000))->Unit(benchmark::kMillisecond);
 
 // One link joining 256 consumers and 256 sources, in alternating order. In a tick every
 // consumer drains what it misses from the link and reads its channels: the sources make 10 J a

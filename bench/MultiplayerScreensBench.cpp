@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchShortMode.h"
 #include "BenchStoreData.h"
 #include "BenchWidgetTree.h"
 #include "net/ServerSession.h"
@@ -63,7 +64,9 @@ static void BM_ServerListBuiltOverFiftySavedLogins(benchmark::State& state)
     }
     state.SetLabel("target <= 2 ms on the main thread");
 }
-BENCHMARK(BM_ServerListBuiltOverFiftySavedLogins)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_ServerListBuiltOverFiftySavedLogins)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchShort::iterations(100));
 
 static void BM_ServerListFrameWhileFiftyPingsWait(benchmark::State& state)
 {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchShortMode.h"
 #include "ResidentMemory.h"
 #include "net/Handshake.h"
 #include "net/Messenger.h"
@@ -284,7 +285,10 @@ static void passwordLoginUnderIdleSocketAttack(benchmark::State& state)
     state.counters["one_hash_ms"] = hashMs / double(state.iterations());
     state.counters["logins_granted"] = granted;
 }
-BENCHMARK(passwordLoginUnderIdleSocketAttack)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(passwordLoginUnderIdleSocketAttack)
+    ->Iterations(benchShort::iterations(5))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Resident memory that one idle connection costs a server: its accepted socket with a messenger
 // (and its send thread), and the client end, for 100 connections.
@@ -303,16 +307,20 @@ static void residentMemoryPerIdleConnection(benchmark::State& state)
             messengers.push_back(std::make_unique<Messenger>(accepted));
             clients.push_back(client);
         }
-        std::this_thread::sleep_for(20ms);
+        const bool settled = waitUntilOtherThreadsSleep();
         perConnection = double(residentBytes() - before) / connections;
         for (auto& messenger : messengers)
             messenger->disconnect();
         for (int client : clients)
             close(client);
+        if (!settled) {
+            state.SkipWithError("the send threads were still running after a minute");
+            break;
+        }
     }
     state.counters["resident_bytes_per_connection"] = perConnection;
 }
-BENCHMARK(residentMemoryPerIdleConnection)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(residentMemoryPerIdleConnection)->Iterations(benchShort::iterations(3))->Unit(benchmark::kMillisecond);
 
 // One chunk frame's compression on the send thread. Goal: 0.3 ms or less.
 static void chunkFrameCompression(benchmark::State& state)

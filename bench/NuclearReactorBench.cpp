@@ -12,6 +12,7 @@
 #include "../tests/support/PlainBlock.h"
 #include "AllocationCounter.h"
 #include "BenchKinds.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "foundation/Material.h"
@@ -192,7 +193,7 @@ void BM_NuclearReactorMeltdownExplosion(benchmark::State& state)
     state.counters["cells"] = benchmark::Counter(static_cast<double>(cells) / static_cast<double>(state.iterations()));
     state.SetLabel("target < 16 ms (one tick): radius 16, 35,937 cells of stone");
 }
-BENCHMARK(BM_NuclearReactorMeltdownExplosion)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NuclearReactorMeltdownExplosion)->Unit(benchmark::kMillisecond)->Iterations(benchShort::iterations(20));
 
 } // namespace
 

@@ -24,6 +24,7 @@
 #include "BenchKinds.h"
 #include "BenchPlantKinds.h"
 #include "BenchServerProgram.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "entities/EntityRegistry.h"
@@ -151,7 +152,7 @@ BENCHMARK(chunkDataInflateAndFill)->Unit(benchmark::kMillisecond);
 
 // From connecting to the shipped server (a flat world, the password hashed at the server's
 // cost) until the chunk under the player's feet has arrived, the world ticked every millisecond.
-// No goal: the figure is recorded. A chunk not arrived after 30 s, or a world stopped on an error,
+// No goal: the figure is recorded. A chunk not arrived after 120 s, or a world stopped on an error,
 // is the run's error, not a figure.
 static void passwordLoginToFirstChunk(benchmark::State& state)
 {
@@ -178,7 +179,13 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         return;
     }
     const pid_t server = benchServer::launch(directory);
-    const int port = benchServer::waitForPort(directory);
+    const int port = benchServer::waitForPort(directory, server);
+    if (port == 0) {
+        state.SkipWithError("the server did not start");
+        benchServer::stop(server, SIGKILL);
+        std::filesystem::remove_all(directory);
+        return;
+    }
     const std::string address = "127.0.0.1:" + std::to_string(port);
     // A login saves its session in servers.dat of the working directory: the server's directory.
     const std::filesystem::path savedDirectory = std::filesystem::current_path();
@@ -199,7 +206,7 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         }
         world->getOurPlayer()->setViewDistance(1, 1);
         const glm::ivec3 feet = glm::ivec3(glm::floor(world->getOurPlayer()->position)) & glm::ivec3(~15);
-        const auto deadline = start + 30s;
+        const auto deadline = start + benchServer::hangGuard;
         while (!world->isChunkLoaded(feet) && std::chrono::steady_clock::now() < deadline
             && world->getFatalError().empty()) {
             world->update();
@@ -209,8 +216,9 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
         state.SetIterationTime(seconds);
         std::string error = world->getFatalError();
         if (error.empty() && !world->isChunkLoaded(feet))
-            error = formatString(
-                "the chunk under the player's feet had not arrived at the 30 s deadline ($+ s)", seconds);
+            error = formatString("the chunk under the player's feet had not arrived within $+ s", seconds);
+        // The world lets go of its connection once the server has ended it, which the server
+        // does after removing the player: the next login is no duplicate.
         world->close();
         while (!world->isShutdownReady())
             std::this_thread::sleep_for(1ms);
@@ -219,15 +227,16 @@ static void passwordLoginToFirstChunk(benchmark::State& state)
             state.SkipWithError(error.c_str());
             break;
         }
-        // The server removes the player on its own tick: a login before that is a duplicate.
-        std::this_thread::sleep_for(300ms);
     }
     std::filesystem::current_path(savedDirectory);
-    kill(server, SIGINT);
-    waitpid(server, nullptr, 0);
+    if (!benchServer::stop(server, SIGINT))
+        state.SkipWithError("the server did not end cleanly on SIGINT");
     std::filesystem::remove_all(directory);
 }
-BENCHMARK(passwordLoginToFirstChunk)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(passwordLoginToFirstChunk)
+    ->Iterations(benchShort::iterations(5))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 namespace {
 // Whether the remote world holds every chunk of a box of the given count and awaits none.
@@ -236,8 +245,11 @@ bool isBoxWhole(RemoteWorld& world, uint32_t boxChunks)
     return world.getRequestedChunks().empty() && world.getNumLoadedChunks() >= boxChunks;
 }
 
+// The view distance of the streaming case: the default, 16 (2 in the short mode).
+int streamingViewDistance() { return benchShort::pick(16, 2); }
+
 // A flat grassland world file and a server settings file in a fresh directory, the server's view
-// distances its defaults (16); the initializer makes "admin". Empty when that failed.
+// distances the streaming case's; the initializer makes "admin". Empty when that failed.
 std::string makeDefaultServerDirectory()
 {
     char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
@@ -252,7 +264,9 @@ std::string makeDefaultServerDirectory()
     AtomicDataStore::FileMap files;
     index.serialize(files["windex.dat"]);
     (void)store.update(files, 1);
-    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\n";
+    std::ofstream(directory + "/quarrytide-server.conf")
+        << "serverPort=0\nhorizontalViewDistance=" << streamingViewDistance()
+        << "\nverticalViewDistance=" << streamingViewDistance() << "\n";
     if (!benchServer::initialize(directory, "admin\\nstream-bench\\nstream-bench\\n")) {
         std::filesystem::remove_all(directory);
         return {};
@@ -284,7 +298,14 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
         return;
     }
     const pid_t server = benchServer::launch(directory);
-    const std::string address = "127.0.0.1:" + std::to_string(benchServer::waitForPort(directory));
+    const int port = benchServer::waitForPort(directory, server);
+    if (port == 0) {
+        state.SkipWithError("the server did not start");
+        benchServer::stop(server, SIGKILL);
+        std::filesystem::remove_all(directory);
+        return;
+    }
+    const std::string address = "127.0.0.1:" + std::to_string(port);
     const std::filesystem::path savedDirectory = std::filesystem::current_path();
     std::filesystem::current_path(directory);
     using Milliseconds = std::chrono::duration<double, std::milli>;
@@ -301,11 +322,12 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
             world = std::make_unique<RemoteWorld>(outcome.connection);
         }
         std::shared_ptr<Player> player = world->getOurPlayer();
-        player->setViewDistance(16, 16);
+        const int distance = streamingViewDistance();
+        player->setViewDistance(distance, distance);
         const BoundingBox<int> box = player->getViewBox();
         // The box may be counted over several ticks: it is whole once it holds all its chunks and
         // none is awaited.
-        constexpr uint32_t boxChunks = 33 * 33 * 33;
+        const uint32_t boxChunks = static_cast<uint32_t>((2 * distance + 1) * (2 * distance + 1) * (2 * distance + 1));
         const auto start = std::chrono::steady_clock::now();
         const auto deadline = start + 120s;
         // Wall time and this thread's CPU time of each tick: on a busy machine the wall time
@@ -375,8 +397,8 @@ static void defaultViewBoxStreamingLongestTick(benchmark::State& state)
         }
     }
     std::filesystem::current_path(savedDirectory);
-    kill(server, SIGINT);
-    waitpid(server, nullptr, 0);
+    if (!benchServer::stop(server, SIGINT))
+        state.SkipWithError("the server did not end cleanly on SIGINT");
     std::filesystem::remove_all(directory);
 }
 BENCHMARK(defaultViewBoxStreamingLongestTick)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

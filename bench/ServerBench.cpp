@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "BenchServerProgram.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "entities/Player.h"
@@ -159,7 +161,10 @@ static void receivingThreadFramesPerSecond(benchmark::State& state)
     queue.joinThreads();
     close(pair[1]);
 }
-BENCHMARK(receivingThreadFramesPerSecond)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(receivingThreadFramesPerSecond)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(benchShort::iterations(5));
 
 namespace {
 // A server world of empty chunks at the default view distance whose commit clock moves one tick (16 ms) at each
@@ -171,7 +176,7 @@ struct DefaultViewServer {
         benchWorld::prepareProcess();
         const std::string path = benchWorld::createEmptyWorldFile(directory);
         world = std::make_unique<ServerWorld>(path, users, [clock = clock] { return clock->load(); });
-        world->setViewDistance(16, 16);
+        world->setViewDistance(viewDistance, viewDistance);
     }
     ~DefaultViewServer()
     {
@@ -266,6 +271,8 @@ struct DefaultViewServer {
         return ticks;
     }
 
+    // The default (2 in the short mode).
+    const int viewDistance = benchShort::pick(16, 2);
     std::string directory;
     const std::shared_ptr<std::atomic<uint32_t>> clock = std::make_shared<std::atomic<uint32_t>>(0);
     UserDB users { "/nonexistent/users.db" };
@@ -303,7 +310,7 @@ void reportTicks(benchmark::State& state, const std::vector<DefaultViewServer::T
 }
 
 // Ticks after a box has settled, in which commits save the chunks and the purge releases what left.
-constexpr int ticksAfterSettling = 400;
+const int ticksAfterSettling = benchShort::pick(400, 10);
 } // namespace
 
 // A player joins at the default view distance (a box of 33 x 33 x 33 chunks): the server's ticks
@@ -414,7 +421,7 @@ BENCHMARK(serverTicksWhileAPlayerLeaves)->Iterations(1)->Unit(benchmark::kMillis
 static void serverTicksWithEightPlayersWalking(benchmark::State& state)
 {
     constexpr int walkers = 8;
-    constexpr int walkingTicks = 1250;
+    const int walkingTicks = benchShort::pick(1250, 20);
     constexpr double stepPerTick = 4.3 * 0.016;
     for (auto _ : state) {
         DefaultViewServer server;
@@ -458,7 +465,7 @@ double processCpuSeconds(pid_t process)
 } // namespace
 
 // The shipped server with nobody connected: the share of one core that its process uses (every
-// thread, the worker pool's included), measured over 2 s per iteration once it has started.
+// thread, the worker pool's included), measured over 2 s per iteration once it answers a ping.
 static void idleServerCpuShare(benchmark::State& state)
 {
     char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
@@ -470,55 +477,96 @@ static void idleServerCpuShare(benchmark::State& state)
         return;
     }
     const pid_t server = benchServer::launch(directory);
-    benchServer::waitForPort(directory);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (benchServer::waitForPort(directory, server) == 0) {
+        state.SkipWithError("the server did not start");
+        benchServer::stop(server, SIGKILL);
+        std::filesystem::remove_all(directory);
+        return;
+    }
+    const auto span = benchShort::span(std::chrono::milliseconds(2000));
     double share = 0;
     for (auto _ : state) {
         const double before = processCpuSeconds(server);
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        share = (processCpuSeconds(server) - before) / 2.0;
+        std::this_thread::sleep_for(span);
+        share = (processCpuSeconds(server) - before) / std::chrono::duration<double>(span).count();
     }
     state.counters["core_percent"] = share * 100.0;
     state.counters["goal_core_percent_below"] = 5;
-    kill(server, SIGINT);
-    waitpid(server, nullptr, 0);
+    if (!benchServer::stop(server, SIGINT))
+        state.SkipWithError("the server did not end cleanly on SIGINT");
     std::filesystem::remove_all(directory);
 }
 BENCHMARK(idleServerCpuShare)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
-// Reads and drops what the server sends a logged-in connection, and sends its KeepAlive every
-// 1.5 s, until the server ends the connection.
-void keepConnectionWhileOpen(int socket, const std::atomic<bool>& stop)
-{
-    std::vector<char> buffer(64 * 1024);
-    std::vector<uint8_t> keepAlive;
-    Protocol::appendFrameHeader(keepAlive, uint32_t(Protocol::MessageType::KeepAlive), 0);
-    auto lastKeepAlive = std::chrono::steady_clock::now();
-    while (!stop.load()) {
-        if (readSomeFromSocket(socket, buffer.data(), buffer.size(), SocketWait { std::chrono::milliseconds(100) })
-            == 0)
-            return;
-        if (std::chrono::steady_clock::now() - lastKeepAlive > std::chrono::milliseconds(1500)) {
-            writeSocket(socket, reinterpret_cast<const char*>(keepAlive.data()), uint32_t(keepAlive.size()));
-            lastKeepAlive = std::chrono::steady_clock::now();
-        }
+// A logged-in connection kept open: what the server sends is read and dropped until the server
+// ends the connection, and its KeepAlive answers are counted. The server answers a KeepAlive on
+// its world thread in turn with the connection's other frames, so an answer says that everything
+// sent before that KeepAlive has been handled.
+class KeptConnection {
+public:
+    explicit KeptConnection(int socket)
+        : socket(socket)
+        , reader([this] { readUntilEnd(); })
+    {
     }
-}
+    ~KeptConnection() { reader.join(); }
+
+    bool send(Protocol::MessageType type, const std::vector<uint8_t>& payload)
+    {
+        std::vector<uint8_t> frame;
+        Protocol::appendFrameHeader(frame, uint32_t(type), uint32_t(payload.size()));
+        frame.insert(frame.end(), payload.begin(), payload.end());
+        return writeSocket(socket, reinterpret_cast<const char*>(frame.data()), uint32_t(frame.size()));
+    }
+    // Sends a KeepAlive and waits for its answer: false when the connection ended first.
+    bool waitUntilHandled()
+    {
+        const int asked = ++keepAlivesSent;
+        if (!send(Protocol::MessageType::KeepAlive, {}))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + benchServer::hangGuard;
+        while (answered.load() < asked && !ended.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return answered.load() >= asked;
+    }
+
+private:
+    void readUntilEnd()
+    {
+        Protocol::FrameReader frames(socket, Protocol::serverFrameLimit);
+        Protocol::Frame frame;
+        while (frames.read(frame) == Protocol::FrameReader::Result::Frame) {
+            if (frame.type == uint32_t(Protocol::MessageType::KeepAlive))
+                ++answered;
+        }
+        ended = true;
+    }
+
+    const int socket;
+    int keepAlivesSent = 0;
+    std::atomic<int> answered { 0 };
+    std::atomic<bool> ended { false };
+    std::thread reader;
+};
 } // namespace
 
 // The shipped server on a generated world at the default view distance (16): the administrator
-// logs in, waits 5 s while the box around the spawn is counted, teleports 800 blocks ("/tp 800 0
-// 60") and 2 s later, while the new box is still being loaded or generated and the old one let
-// go of, the server gets SIGTERM. The figure is the time from the signal to the process's end,
-// which saves the world on the way; `stop_goal_s` is the bound a service manager's stop timeout
-// leaves with a wide margin. Run it beside a loaded host too (say `stress-ng --cpu 16`): the bound
-// must not grow with the box left behind or with the load.
+// logs in, plays 5 s while the box around the spawn is loaded and generated, teleports 800 blocks
+// ("/tp 800 0 60") and, as soon as the server has handled the command, while the new box is being
+// loaded or generated and the old one let go of, the server gets SIGTERM. The figure is the time
+// from the signal to the process's end, which saves the world on the way; `stop_goal_s` is the
+// bound a service manager's stop timeout leaves with a wide margin, and `shutdown_complete` is 1
+// when the server ended with status 0. Run it beside a loaded host too (say `stress-ng --cpu
+// 16`): the bound must not grow with the box left behind or with the load.
 static void serverStopAfterAPlayerTeleports800Blocks(benchmark::State& state)
 {
     char pattern[] = "/tmp/quarrytide-bench-XXXXXX";
     const std::string directory = mkdtemp(pattern);
-    std::ofstream(directory + "/quarrytide-server.conf") << "serverPort=0\n";
+    // The default view distance (2 in the short mode).
+    std::ofstream(directory + "/quarrytide-server.conf")
+        << "serverPort=0\n"
+        << benchShort::pick<std::string>("", "horizontalViewDistance=2\nverticalViewDistance=2\n");
     if (!benchServer::initialize(directory, "\\nadmin\\nstop-bench\\nstop-bench\\n")) {
         state.SkipWithError("the initializer failed");
         return;
@@ -526,46 +574,49 @@ static void serverStopAfterAPlayerTeleports800Blocks(benchmark::State& state)
     using Seconds = std::chrono::duration<double>;
     double stopSeconds = 0;
     bool complete = false;
+    std::string error;
     for (auto _ : state) {
         const pid_t server = benchServer::launch(directory);
-        const std::string address = "127.0.0.1:" + std::to_string(benchServer::waitForPort(directory));
+        const int port = benchServer::waitForPort(directory, server);
         LoginOutcome outcome;
-        {
+        if (port != 0) {
+            // A login saves its session in servers.dat of the working directory: the server's.
+            const std::filesystem::path savedDirectory = std::filesystem::current_path();
+            std::filesystem::current_path(directory);
             const QuietStdout quiet;
             PasswordAuthenticator authenticator("admin", "stop-bench");
-            outcome = logInToServer(address, authenticator);
+            outcome = logInToServer("127.0.0.1:" + std::to_string(port), authenticator);
+            std::filesystem::current_path(savedDirectory);
         }
         if (outcome.kind != LoginOutcome::Kind::LoggedIn) {
-            state.SkipWithError("the login failed");
-            kill(server, SIGKILL);
-            waitpid(server, nullptr, 0);
+            error = port == 0 ? "the server did not start" : "the login failed";
+            benchServer::stop(server, SIGKILL);
             break;
         }
         const int socket = outcome.connection.socket;
-        std::atomic<bool> stopReading { false };
-        std::thread reader(keepConnectionWhileOpen, socket, std::cref(stopReading));
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        const std::string line = "/tp 800 0 60";
-        std::vector<uint8_t> message = serialize(outcome.connection.login.playerId, uint32_t { 10 });
-        message.insert(message.end(), line.begin(), line.end());
-        std::vector<uint8_t> frame;
-        Protocol::appendFrameHeader(frame, uint32_t(Protocol::MessageType::EntityMessage), uint32_t(message.size()));
-        frame.insert(frame.end(), message.begin(), message.end());
-        writeSocket(socket, reinterpret_cast<const char*>(frame.data()), uint32_t(frame.size()));
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto signalled = std::chrono::steady_clock::now();
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
-        stopSeconds = Seconds(std::chrono::steady_clock::now() - signalled).count();
-        stopReading = true;
-        reader.join();
+        {
+            KeptConnection connection(socket);
+            std::this_thread::sleep_for(benchShort::span(std::chrono::milliseconds(5000)));
+            const std::string line = "/tp 800 0 60";
+            std::vector<uint8_t> message = serialize(outcome.connection.login.playerId, uint32_t { 10 });
+            message.insert(message.end(), line.begin(), line.end());
+            connection.send(Protocol::MessageType::EntityMessage, message);
+            if (!connection.waitUntilHandled())
+                error = "the server did not answer after the teleport";
+            const auto signalled = std::chrono::steady_clock::now();
+            complete = benchServer::stop(server, SIGTERM);
+            stopSeconds = Seconds(std::chrono::steady_clock::now() - signalled).count();
+            if (!complete && error.empty())
+                error = "the server did not end with status 0 on SIGTERM";
+        }
         ::close(socket);
-        complete = benchServer::fileHolds(directory + "/quarrytide-server.log", "Shutdown complete.");
     }
     state.counters["stop_s"] = stopSeconds;
     state.counters["stop_goal_s"] = 30;
     state.counters["shutdown_complete"] = complete ? 1 : 0;
     std::filesystem::remove_all(directory);
+    if (!error.empty())
+        state.SkipWithError(error.c_str());
 }
 BENCHMARK(serverStopAfterAPlayerTeleports800Blocks)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

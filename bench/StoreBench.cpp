@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchShortMode.h"
 #include "BenchStoreData.h"
 #include "foundation/Utilities.h"
 #include "storage/AtomicDataStore.h"
@@ -157,7 +158,12 @@ void storeReadOneChunk(benchmark::State& state)
     state.counters["longestReadMs"] = longestMs;
     state.counters["commitsMeanwhile"] = commits.load();
 }
-BENCHMARK(storeReadOneChunk)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(storeReadOneChunk)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime()
+    ->MinTime(benchShort::minTime(2.0));
 
 // One small file into a store of 10,000: the tables on its path, the free region table and the
 // syncs.

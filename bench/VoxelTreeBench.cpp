@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchShortMode.h"
 #include "FlatGroundStreaming.h"
 #include "app/ClientMainLoop.h"
 #include "foundation/Bitmap.h"
@@ -152,7 +153,10 @@ static void BM_VoxelTreeGetDescSetWith70000Queued(benchmark::State& state)
     state.SetLabel("CPU time of getDescSet");
 }
 // Each iteration draws a frame whose compute pass the software driver runs, so the count is fixed.
-BENCHMARK(BM_VoxelTreeGetDescSetWith70000Queued)->UseManualTime()->Iterations(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VoxelTreeGetDescSetWith70000Queued)
+    ->UseManualTime()
+    ->Iterations(benchShort::iterations(20))
+    ->Unit(benchmark::kMicrosecond);
 
 // The device's share of a frame whose update pass writes the given number of nodes strewn over a
 // tree of 12 million nodes (several storage windows on the software driver) in no order, as
@@ -201,7 +205,11 @@ static void BM_VoxelTreeUpdatePassDeviceTime(benchmark::State& state)
     state.counters["passMs"] = median(passMs) - median(emptyMs);
     state.counters["nsPerRecord"] = (median(passMs) - median(emptyMs)) * 1e6 / records;
 }
-BENCHMARK(BM_VoxelTreeUpdatePassDeviceTime)->Arg(50'000)->Arg(200'000)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VoxelTreeUpdatePassDeviceTime)
+    ->Arg(50'000)
+    ->Arg(200'000)
+    ->Iterations(benchShort::iterations(30))
+    ->Unit(benchmark::kMillisecond);
 
 namespace {
 // The main thread's CPU milliseconds of one kind of step, over every frame of a stream.

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchShortMode.h"
 #include "render/VkAllocator.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -208,7 +209,7 @@ BENCHMARK(BM_OneMiBBufferCreatedAndDropped)
     ->ArgName("atBlockBoundary")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(2000)
+    ->Iterations(benchShort::iterations(2000))
     ->Unit(benchmark::kMicrosecond);
 
 // Instance, surface and device, with the messenger forwarding every level (VERBOSE to the debug
@@ -224,6 +225,10 @@ static void BM_StartUpWithVerboseMessages(benchmark::State& state)
         benchmark::DoNotOptimize(opened.device->inner());
     }
 }
-BENCHMARK(BM_StartUpWithVerboseMessages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartUpWithVerboseMessages)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchShort::iterations(10));
 
 } // namespace quarrytide

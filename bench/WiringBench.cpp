@@ -10,6 +10,7 @@
 #include "../tests/support/KeptJoinsCable.h"
 #include "../tests/support/PlainBlock.h"
 #include "BenchKinds.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "blocks/IMachineBlock.h"
 #include "blocks/kinds/Wire.h"
@@ -198,7 +199,10 @@ static void BM_RerouteAfterACommit(benchmark::State& state)
     state.counters["machines"] = static_cast<double>(network.length / 8);
 }
 // A commit of the whole plan takes far longer than the reroute, so the runs are counted.
-BENCHMARK(BM_RerouteAfterACommit)->Apply(addLengths)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RerouteAfterACommit)
+    ->Apply(addLengths)
+    ->Iterations(benchShort::iterations(6))
+    ->Unit(benchmark::kMillisecond);
 
 // What a commit spends on the wiring after one cable change: encoding the component files of
 // every level the change reached, which the reroute itself leaves to the commit.
@@ -220,7 +224,10 @@ static void BM_EncodeWiringFilesAtCommit(benchmark::State& state)
     }
     state.counters["wiringBytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_EncodeWiringFilesAtCommit)->Apply(addLengths)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeWiringFilesAtCommit)
+    ->Apply(addLengths)
+    ->Iterations(benchShort::iterations(6))
+    ->Unit(benchmark::kMillisecond);
 
 // The first tick of a freshly built network: the machines report their sides and every level is
 // rerouted and saved. Counts the bytes of wiring state that tick plans to write.

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "QuietStdout.h"
 #include "app/ClientMainLoop.h"
@@ -292,7 +293,12 @@ static void BM_WorldPassesGpuTime(benchmark::State& state)
 {
     timeWorldPasses(state, WorldRenderSettings {}.framebufferResolution);
 }
-BENCHMARK(BM_WorldPassesGpuTime)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldPassesGpuTime)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(benchShort::iterations(3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same frames with the 3D targets at 400 % of the 160 x 90 window (640 x 360), so the passes'
 // per-pixel work outweighs their fixed costs; argument as above.
@@ -402,7 +408,7 @@ static void BM_EntityRecording(benchmark::State& state)
     WorldDisplay::materialModels.clear();
     state.SetLabel("CPU time of recording 100 players and 1,000 dropped items");
 }
-BENCHMARK(BM_EntityRecording)->Iterations(10)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EntityRecording)->Iterations(benchShort::iterations(10))->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // GPU stage times at 160 x 90 over the ground with pillars, the chunk window drawing: argument 0
 // with no particles, 2 with 10,000 live particles in one instanced draw (1,000 block lights are
@@ -447,7 +453,12 @@ static void BM_LightsAndParticlesGpuTime(benchmark::State& state)
     timeFramesOnScreen(state, *graphics, world);
     state.SetLabel(state.range(0) == 2 ? "10,000 particles" : "no particles");
 }
-BENCHMARK(BM_LightsAndParticlesGpuTime)->Arg(0)->Arg(2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LightsAndParticlesGpuTime)
+    ->Arg(0)
+    ->Arg(2)
+    ->Iterations(benchShort::iterations(3))
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The lighting stage's GPU time at 160 x 90 with 1,000 block lights scattered over 40 x 40 x 4
 // blocks around and ahead of the player, side by side with the same frame without them (the

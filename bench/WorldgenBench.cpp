@@ -14,6 +14,7 @@
 #include "../tests/support/PlainBlock.h"
 #include "BenchDevTool.h"
 #include "BenchPlantKinds.h"
+#include "BenchShortMode.h"
 #include "BenchWorldSetup.h"
 #include "ResidentMemory.h"
 #include "blocks/Block.h"
@@ -111,12 +112,12 @@ static void tunnelRegionCold(benchmark::State& state)
 BENCHMARK(tunnelRegionCold)->Unit(benchmark::kMillisecond);
 
 // A day of walking: the tunnel stage of one chunk just below the surface in each of 200 regions
-// in a line east, 51 km. The cache keeps at most its bound of grids whatever the distance; the
-// resident growth counts the grids still held and the allocator's free memory they leave behind.
-// Chunks at origin z -32 read no terrain, so the terrain cache adds nothing to the figure.
+// in a line east, 51 km (4 regions in the short mode). The cache keeps at most its bound of grids whatever the
+// distance; the resident growth counts the grids still held and the allocator's free memory they leave behind. Chunks
+// at origin z -32 read no terrain, so the terrain cache adds nothing to the figure.
 static void tunnelCacheAfterLongWalk(benchmark::State& state)
 {
-    constexpr int regions = 200;
+    const int regions = benchShort::pick(200, 4);
     constexpr double mebibyte = 1024.0 * 1024.0;
     constexpr double gridMebibytes = 2.0;
     for (auto _ : state) {
