@@ -24,7 +24,8 @@
     X(frag_beam)                                                                                                       \
     X(frag_terrain_beams)                                                                                              \
     X(frag_terrain_addresses)                                                                                          \
-    X(frag_terrain_beams_addresses)
+    X(frag_terrain_beams_addresses)                                                                                    \
+    X(frag_combine_words)
 
 namespace quarrytide {
 

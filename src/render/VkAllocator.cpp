@@ -110,6 +110,25 @@ bool Allocator::createBuffer(
     return false;
 }
 
+bool Allocator::createBufferOver(const VkBufferCreateInfo& info, const Allocation* over, VkBuffer& buffer)
+{
+    if (vkCreateBuffer(m_device, &info, nullptr, &buffer) != VK_SUCCESS)
+        return false;
+    VkMemoryRequirements requirements;
+    vkGetBufferMemoryRequirements(m_device, buffer, &requirements);
+    bool bound = false;
+    if (requirements.size <= over->size && over->offset % requirements.alignment == 0
+        && (requirements.memoryTypeBits & (1u << over->block->memoryType)) != 0) {
+        const std::lock_guard lock(m_mutex);
+        bound = vkBindBufferMemory(m_device, buffer, over->block->memory, over->offset) == VK_SUCCESS;
+    }
+    if (bound)
+        return true;
+    vkDestroyBuffer(m_device, buffer, nullptr);
+    buffer = VK_NULL_HANDLE;
+    return false;
+}
+
 bool Allocator::createImage(
     const VkImageCreateInfo& info, VkMemoryPropertyFlags required, VkImage& image, Allocation*& allocation)
 {

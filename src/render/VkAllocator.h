@@ -59,6 +59,10 @@ public:
         const VkBufferCreateInfo& info, VkMemoryPropertyFlags required, VkBuffer& buffer, Allocation*& allocation);
     bool createImage(
         const VkImageCreateInfo& info, VkMemoryPropertyFlags required, VkImage& image, Allocation*& allocation);
+    // A buffer bound to the memory of another object's allocation (a linear image's, so that shaders
+    // read its texels as words), or false where the buffer cannot lie there. The buffer owns no
+    // memory: it goes with vkDestroyBuffer, before the allocation does.
+    bool createBufferOver(const VkBufferCreateInfo& info, const Allocation* over, VkBuffer& buffer);
     void destroyBuffer(VkBuffer buffer, Allocation* allocation);
     void destroyImage(VkImage image, Allocation* allocation);
 

@@ -459,6 +459,16 @@ VkFormat Device::findSupportedFormat(
     crash("Failed to find supported image format!");
 }
 
+bool Device::supportsLinearImage(VkFormat format, uint32_t usage, glm::uvec2 extent) const
+{
+    VkImageFormatProperties properties {};
+    if (vkGetPhysicalDeviceImageFormatProperties(
+            m_physicalDevice, format, VK_IMAGE_TYPE_2D, VK_IMAGE_TILING_LINEAR, usage, 0, &properties)
+        != VK_SUCCESS)
+        return false;
+    return extent.x <= properties.maxExtent.width && extent.y <= properties.maxExtent.height;
+}
+
 VkFormat Device::findDepthFormat() const
 {
     return findSupportedFormat({ VK_FORMAT_D32_SFLOAT, VK_FORMAT_D32_SFLOAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT },

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
 #include "render/ValidationLayers.h"
@@ -178,6 +179,8 @@ public:
     // Whether the device is a software rasteriser on the host's processor: its memory is the
     // process's own, it compiles a shader's code at the first draw, and it presents on the host.
     bool isSoftware() const { return m_properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU; }
+    // Whether a 2D image of the format, usage and extent may have linear tiling.
+    bool supportsLinearImage(VkFormat format, uint32_t usage, glm::uvec2 extent) const;
     // Whether shaders can read buffers made with VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT through
     // their device address (bufferAddress).
     bool hasBufferAddresses() const { return m_bufferAddresses; }

@@ -29,9 +29,27 @@ Buffer::Buffer(
         crash("Failed to create a buffer!");
 }
 
+Buffer::Buffer(std::shared_ptr<Device> device, std::shared_ptr<Image> image, uint32_t usage)
+    : m_device(std::move(device))
+    , m_over(std::move(image))
+{
+    const VkSubresourceLayout layout = m_over->getLinearLayout();
+    m_size = layout.offset + layout.size;
+    auto info = makeRecord<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    info.size = m_size;
+    info.usage = usage;
+    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    if (!m_device->getAllocator().createBufferOver(info, m_over->getAllocation(), m_buffer))
+        crash("Failed to create a buffer over an image!");
+}
+
 Buffer::~Buffer()
 {
     Allocator& allocator = m_device->getAllocator();
+    if (m_over) {
+        vkDestroyBuffer(m_device->inner(), m_buffer, nullptr);
+        return;
+    }
     if (m_mapped)
         allocator.unmap(m_allocation);
     allocator.destroyBuffer(m_buffer, m_allocation);
@@ -64,6 +82,9 @@ void Buffer::flush(uint64_t offset, uint64_t size) const { m_device->getAllocato
 
 bool Buffer::faultInMemory()
 {
+    // A buffer over an image has no memory of its own; the image's is faulted in with it.
+    if (m_over)
+        return m_over->faultInMemory();
     Allocator& allocator = m_device->getAllocator();
     void* const memory = m_mapped ? m_mapped : allocator.map(m_allocation);
     if (!memory)
@@ -110,6 +131,14 @@ Image::Image(std::shared_ptr<Device> device, VkImageType type, uint32_t width, u
 }
 
 Image::~Image() { m_device->getAllocator().destroyImage(m_image, m_allocation); }
+
+VkSubresourceLayout Image::getLinearLayout() const
+{
+    const VkImageSubresource subresource { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0 };
+    VkSubresourceLayout layout {};
+    vkGetImageSubresourceLayout(m_device->inner(), m_image, &subresource, &layout);
+    return layout;
+}
 
 bool Image::faultInMemory()
 {

@@ -17,6 +17,7 @@
 namespace quarrytide::Vk {
 
 struct Allocation;
+class Image;
 class RenderPass;
 
 class Buffer {
@@ -24,6 +25,9 @@ public:
     // Host-visible memory (bit 2 of the property flags) is mapped at once and stays mapped.
     Buffer(std::shared_ptr<Device> device, uint64_t size, uint32_t usage, uint32_t memoryProperties,
         VkSharingMode sharing = VK_SHARING_MODE_EXCLUSIVE);
+    // A buffer over the memory of a linear image, which it keeps: its words are the image's texels,
+    // laid out as Image::getLinearLayout says. Fatal where the device cannot place a buffer there.
+    Buffer(std::shared_ptr<Device> device, std::shared_ptr<Image> image, uint32_t usage);
     ~Buffer();
     Buffer(const Buffer&) = delete;
     Buffer& operator=(const Buffer&) = delete;
@@ -44,6 +48,8 @@ private:
     VkBuffer m_buffer = VK_NULL_HANDLE;
     uint64_t m_size = 0;
     Allocation* m_allocation = nullptr;
+    // The image whose memory the buffer lies in, for a buffer over one.
+    std::shared_ptr<Image> m_over;
     void* m_mapped = nullptr;
 };
 
@@ -94,6 +100,10 @@ public:
 
     VkFormat getFormat() const { return m_format; }
     VkImage inner() const { return m_image; }
+    const Allocation* getAllocation() const { return m_allocation; }
+    // Where the first level and layer of a linear image lie in its memory: the offset and the
+    // bytes from one row to the next.
+    VkSubresourceLayout getLinearLayout() const;
     // Writes zeros over the image's memory through a mapping, so that its pages are in before
     // the device first writes them; false when its memory cannot be mapped. Only for an image
     // whose contents are not yet defined (its layout still undefined).

@@ -84,9 +84,9 @@ DescriptorSet::DescriptorSet(
 
 DescriptorSet::~DescriptorSet() { vkFreeDescriptorSets(m_device->inner(), m_pool->inner(), 1, &m_set); }
 
-void DescriptorSet::setImageSampler(int binding, const ImageView& view, const Sampler& sampler)
+void DescriptorSet::setImageSampler(int binding, const ImageView& view, const Sampler& sampler, VkImageLayout layout)
 {
-    const VkDescriptorImageInfo image { sampler.inner(), view.inner(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL };
+    const VkDescriptorImageInfo image { sampler.inner(), view.inner(), layout };
     auto write = writeRecord(binding, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER);
     write.pImageInfo = &image;
     vkUpdateDescriptorSets(m_device->inner(), 1, &write, 0, nullptr);

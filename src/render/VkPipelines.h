@@ -81,7 +81,9 @@ public:
     DescriptorSet(const DescriptorSet&) = delete;
     DescriptorSet& operator=(const DescriptorSet&) = delete;
 
-    void setImageSampler(int binding, const ImageView& view, const Sampler& sampler);
+    // The image is read in the given layout (shader-read-only unless given).
+    void setImageSampler(int binding, const ImageView& view, const Sampler& sampler,
+        VkImageLayout layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     void setUniformBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
     void setStorageBuffer(int binding, const Buffer& buffer, uint64_t offset, uint64_t range);
     // A storage image, read and written in the general layout.
@@ -215,6 +217,7 @@ struct ShaderModules {
     // Null where the device does not read buffers by address.
     std::unique_ptr<ShaderModule> frag_terrain_addresses;
     std::unique_ptr<ShaderModule> frag_terrain_beams_addresses;
+    std::unique_ptr<ShaderModule> frag_combine_words;
 };
 
 class Pipeline {

@@ -62,6 +62,9 @@ void CombineStage::onFrameBegins()
         gathersGodRays() ? *objects.linearSunSet : *objects.combineDescriptorSet);
     stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline, 2,
         gathersGodRays() ? *objects.godRayBendSet : *objects.godRayStandInSet);
+    // The pass reads the targets as words where they are made so, but for the debug views.
+    if (objects.targetWordsSet && drawer.getFrameInputs().gpuDebugMode == 0)
+        stageBuffer->bindDescriptorSet(VK_PIPELINE_BIND_POINT_GRAPHICS, getPipeline(), 3, *objects.targetWordsSet);
 }
 
 glm::uvec2 CombineStage::getFramebufferExtent()

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialGpu.h"
@@ -121,6 +122,10 @@ WorldSetLayouts::WorldSetLayouts(
                                     .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, fragmentStage)
                                     .addBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, fragmentStage)
                                     .build(device))
+    , targetWordsSetLayout(Vk::DescriptorSetLayout::Builder()
+                               .addBinding(0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, fragmentStage)
+                               .addBinding(1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, fragmentStage)
+                               .build(device))
 {
 }
 
@@ -179,18 +184,24 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     // Every image and storage buffer made here, for faultInMemory below.
     std::vector<Vk::Image*> images;
     std::vector<Vk::Buffer*> buffers;
-    const auto makeTarget = [&](VkFormat format, uint32_t usage) {
-        auto image
-            = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal);
+    const auto makeTarget = [&](VkFormat format, uint32_t usage, VkImageTiling tiling = VK_IMAGE_TILING_OPTIMAL) {
+        auto image = std::make_shared<Vk::Image>(
+            device, VK_IMAGE_TYPE_2D, extent.x, extent.y, format, usage, deviceLocal, 1, 0, tiling);
         images.push_back(image.get());
         return image;
     };
+    const bool targetsAsWords
+        = !referencePath && device->isSoftware() && device->supportsLinearImage(floatFormat, colourUsage, extent);
+    const VkImageTiling wordTiling = targetsAsWords ? VK_IMAGE_TILING_LINEAR : VK_IMAGE_TILING_OPTIMAL;
     albedoImage = makeTarget(albedoFormat, colourUsage);
     normalImage = makeTarget(floatFormat, colourUsage);
-    positionImage = makeTarget(floatFormat, colourUsage);
-    lightImage = makeTarget(floatFormat, colourUsage);
+    positionImage = makeTarget(floatFormat, colourUsage, wordTiling);
+    lightImage = makeTarget(floatFormat, colourUsage, wordTiling);
     depthImage = makeTarget(depthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
     particleImage = makeTarget(albedoFormat, colourUsage);
+    wordTargetLayout = targetsAsWords ? VK_IMAGE_LAYOUT_GENERAL : VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    if (targetsAsWords)
+        makeTargetWords(device, layouts);
     // The sun target is also read as whole words by the sun mask (sunBitsView).
     sunImage = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, extent.x, extent.y, albedoFormat, colourUsage,
         deviceLocal, 1, VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT);
@@ -229,6 +240,8 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     constexpr VkImageLayout colour = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     constexpr VkImageLayout depth = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     constexpr VkImageLayout read = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    // The layout the targets read as words are left in.
+    const VkImageLayout wordRead = wordTargetLayout;
     constexpr VkAttachmentLoadOp dontCare = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
     constexpr VkAttachmentLoadOp load = VK_ATTACHMENT_LOAD_OP_LOAD;
     constexpr VkAttachmentLoadOp clear = VK_ATTACHMENT_LOAD_OP_CLEAR;
@@ -238,7 +251,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 
     // The lighting pass tests the terrain's depth (off the reference path) without writing it.
     lightingRenderPass = worldPassBuilder()
-                             .addColorAttachment(floatFormat, load, store, colour, read)
+                             .addColorAttachment(floatFormat, load, store, colour, wordRead)
                              .addDepthAttachment(depthFormat, load, store, depth, depth)
                              .addOutgoingDependency(earlierStages, laterAccesses)
                              .build(device);
@@ -271,7 +284,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     lightingDescriptorSet
         = std::make_shared<Vk::DescriptorSet>(device, lightingDescriptorPool, *layouts.twoSamplerSetLayout);
     lightingDescriptorSet->setImageSampler(0, *normalView, samplers.pixelated());
-    lightingDescriptorSet->setImageSampler(1, *positionView, samplers.pixelated());
+    lightingDescriptorSet->setImageSampler(1, *positionView, samplers.pixelated(), wordRead);
 
     particlesRenderPass = worldPassBuilder()
                               .addColorAttachment(albedoFormat, clear, store, undefined, read)
@@ -370,7 +383,7 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     modelRenderPass = worldPassBuilder()
                           .addColorAttachment(albedoFormat, load, store, colour, read)
                           .addColorAttachment(floatFormat, load, store, colour, read)
-                          .addColorAttachment(floatFormat, load, store, colour, read)
+                          .addColorAttachment(floatFormat, load, store, colour, wordRead)
                           .addColorAttachment(floatFormat, load, store, colour, colour)
                           .addDepthAttachment(depthFormat, load, store, depth, depth)
                           .addOutgoingDependency(earlierStages, laterAccesses)
@@ -398,29 +411,35 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
               .addOutgoingDependency(FrameLoop::swapchainPassFollowerStages, FrameLoop::swapchainPassFollowerAccess)
               .build(device);
     // The combine shader; with a gather scale it gathers the god rays' far taps for a target that
-    // much smaller than the render extent instead, or with bendPass adds their bends to them.
-    const auto queueCombinePipeline =
-        [&](std::shared_ptr<Vk::Pipeline>& slot, const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
-            bool bendPass = false, bool sunCopyPass = false, uint32_t sunBoundStep = 0, bool debugViews = false) {
-            queue(slot,
-                worldPipelineBuilder(*shaders.vert_combine, *shaders.frag_combine)
-                    .setSpecializationConstant(gatherScaleConstant, gatherScale)
-                    .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
-                    .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
-                    .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
-                    .setSpecializationConstant(renderWidthConstant, extent.x)
-                    .setSpecializationConstant(renderHeightConstant, extent.y)
-                    .setSpecializationConstant(godRayScaleConstant, godRayScale)
-                    .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
-                    .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
-                    .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
-                    .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
-                    .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
-                    .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
-                    .addNonBlendedAttachment()
-                    .setCullMode(VK_CULL_MODE_NONE),
-                pass);
-        };
+    // much smaller than the render extent instead, or with bendPass adds their bends to them. The
+    // combine pass itself reads the targets as words where they are made so (targetWordsSet).
+    const auto queueCombinePipeline = [&](std::shared_ptr<Vk::Pipeline>& slot,
+                                          const std::shared_ptr<Vk::RenderPass>& pass, uint32_t gatherScale = 0,
+                                          bool bendPass = false, bool sunCopyPass = false, uint32_t sunBoundStep = 0,
+                                          bool debugViews = false) {
+        const bool words = targetWordsSet && gatherScale == 0 && sunBoundStep == 0 && !sunCopyPass && !debugViews;
+        Vk::Pipeline::GraphicsBuilder builder
+            = worldPipelineBuilder(*shaders.vert_combine, words ? *shaders.frag_combine_words : *shaders.frag_combine);
+        builder.setSpecializationConstant(gatherScaleConstant, gatherScale)
+            .setSpecializationConstant(bendPassConstant, bendPass ? 1u : 0u)
+            .setSpecializationConstant(sunCopyPassConstant, sunCopyPass ? 1u : 0u)
+            .setSpecializationConstant(sunBoundStepConstant, sunBoundStep)
+            .setSpecializationConstant(renderWidthConstant, extent.x)
+            .setSpecializationConstant(renderHeightConstant, extent.y)
+            .setSpecializationConstant(godRayScaleConstant, godRayScale)
+            .setSpecializationConstant(sunMaskBlockConstant, sunMaskBlock)
+            .setSpecializationConstant(sunCopyReachConstant, static_cast<uint32_t>(sunCopyReach))
+            .setSpecializationConstant(debugViewsConstant, debugViews || referencePath ? 1u : 0u)
+            .addDescriptorSetLayout(layouts.frameTwoSamplerSetLayout)
+            .addDescriptorSetLayout(layouts.sixSamplerSetLayout)
+            .addDescriptorSetLayout(layouts.oneSamplerSetLayout)
+            .addNonBlendedAttachment()
+            .setCullMode(VK_CULL_MODE_NONE);
+        if (words)
+            builder.setSpecializationConstant(floatRowTexelsConstant, targetRowTexels)
+                .addDescriptorSetLayout(layouts.targetWordsSetLayout);
+        queue(slot, builder, pass);
+    };
     queueCombinePipeline(combinePipeline, combineRenderPass);
     // The reference path's combine shows the debug views in any case: its debug pipelines are
     // the plain ones, set once those are built.
@@ -457,10 +476,10 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
     const auto makeCombineSet = [&](const Vk::ImageView& sun) {
         auto set = std::make_shared<Vk::DescriptorSet>(device, combineDescriptorPool, *layouts.sixSamplerSetLayout);
         set->setImageSampler(0, *albedoView, samplers.pixelated());
-        set->setImageSampler(1, *lightView, samplers.pixelated());
+        set->setImageSampler(1, *lightView, samplers.pixelated(), wordRead);
         set->setImageSampler(2, *particleView, samplers.pixelated());
         set->setImageSampler(3, *normalView, samplers.pixelated());
-        set->setImageSampler(4, *positionView, samplers.pixelated());
+        set->setImageSampler(4, *positionView, samplers.pixelated(), wordRead);
         set->setImageSampler(5, sun, samplers.bilinear());
         return set;
     };
@@ -540,6 +559,29 @@ WorldRenderObjects::WorldRenderObjects(GraphicsContext& context, const WorldSetL
 }
 
 WorldRenderObjects::~WorldRenderObjects() = default;
+
+void WorldRenderObjects::makeTargetWords(const std::shared_ptr<Vk::Device>& device, const WorldSetLayouts& layouts)
+{
+    constexpr uint32_t usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    lightWords = std::make_shared<Vk::Buffer>(device, lightImage, usage);
+    positionWords = std::make_shared<Vk::Buffer>(device, positionImage, usage);
+    // The shader indexes both targets' texels from the buffer's start by one row length.
+    const auto rowTexels = [](const Vk::Image& image) {
+        constexpr uint64_t texelBytes = 16;
+        const VkSubresourceLayout layout = image.getLinearLayout();
+        if (layout.offset != 0 || layout.rowPitch % texelBytes != 0)
+            crash("A linear target's texels do not start its memory or fill its rows whole");
+        return static_cast<uint32_t>(layout.rowPitch / texelBytes);
+    };
+    targetRowTexels = rowTexels(*lightImage);
+    if (rowTexels(*positionImage) != targetRowTexels)
+        crash("Linear targets of one format and extent have rows of different lengths");
+    targetWordsPool
+        = Vk::DescriptorPool::Builder().addDescriptorType(VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2).build(device, 1);
+    targetWordsSet = std::make_shared<Vk::DescriptorSet>(device, targetWordsPool, *layouts.targetWordsSetLayout);
+    targetWordsSet->setStorageBuffer(0, lightWords);
+    targetWordsSet->setStorageBuffer(1, positionWords);
+}
 
 namespace {
 constexpr std::array laterPipelineFields { &WorldRenderObjects::terrainPipeline,

@@ -62,6 +62,8 @@ struct WorldSetLayouts {
     const std::shared_ptr<Vk::DescriptorSetLayout> modelSetLayout;
     // Bindings 0 and 1: storage buffers, fragment stage.
     const std::shared_ptr<Vk::DescriptorSetLayout> twoStorageBufferSetLayout;
+    // Bindings 0 and 1: storage buffers, fragment stage (the combine pass's targets read as words).
+    const std::shared_ptr<Vk::DescriptorSetLayout> targetWordsSetLayout;
 };
 
 // A target of its own that one pass writes and later passes read: a colour image of the extent,
@@ -195,6 +197,22 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::Pipeline> combinePipeline;
     std::shared_ptr<Vk::DescriptorPool> combineDescriptorPool;
     std::shared_ptr<Vk::DescriptorSet> combineDescriptorSet;
+    // On a software device (off the reference path) the light and position targets are linear
+    // images, and the combine pass (and the composite's; not their debug views) reads their texels
+    // as the words of storage buffers over their memory (frag_combine's TARGET_WORDS, the fourth
+    // set), a row every targetRowTexels texels: the driver samples a texture through a call out of
+    // the shader with every live register saved around it, and reads a buffer in the shader's own
+    // code. Their float texels are read bit for bit; the 8-bit sRGB targets stay sampled, whose
+    // decoding the driver approximates in its own way. Those two targets are then left in the
+    // general layout, in which a linear image's memory holds its texels as its layout says
+    // (wordTargetLayout: shader-read-only otherwise). Null elsewhere.
+    static constexpr uint32_t floatRowTexelsConstant = 12;
+    VkImageLayout wordTargetLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    uint32_t targetRowTexels = 0;
+    std::shared_ptr<Vk::Buffer> lightWords;
+    std::shared_ptr<Vk::Buffer> positionWords;
+    std::shared_ptr<Vk::DescriptorPool> targetWordsPool;
+    std::shared_ptr<Vk::DescriptorSet> targetWordsSet;
 
     // With FXAA on, the combine pass resolves the composite into a target of the window's size
     // and format (its own pass and a pipeline built for it), and the FXAA pass smooths that
@@ -374,6 +392,7 @@ struct WorldRenderObjects {
     std::shared_ptr<Vk::DescriptorPool> combineStagePool;
 
 private:
+    void makeTargetWords(const std::shared_ptr<Vk::Device>& device, const WorldSetLayouts& layouts);
     bool complete = true;
 };
 

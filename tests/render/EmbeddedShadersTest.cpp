@@ -76,7 +76,7 @@ TEST(EmbeddedShaders, TheLibraryExportsEveryModuleAsSpirv10WithOneMainEntryPoint
         QUARRYTIDE_EMBEDDED_SHADERS(QUARRYTIDE_NAME)
 #undef QUARRYTIDE_NAME
     };
-    ASSERT_EQ(names.size(), 19u);
+    ASSERT_EQ(names.size(), 20u);
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         const auto* words = static_cast<const uint32_t*>(dlsym(RTLD_DEFAULT, ("spirv_" + name).c_str()));
@@ -143,6 +143,10 @@ TEST(EmbeddedShaders, EveryModuleDeclaresTheResourcesOfItsStage)
                 { 4, 0 }, { 5, 0 }, { 5, 1 } },
             false },
         { spirv_comp_svoUpdate, spirv_size_comp_svoUpdate, { { 0, 0 }, { 1, 0 } }, true },
+        // Set 3: the light and position targets' words; the sampled light and position targets are
+        // not read.
+        { spirv_frag_combine_words, spirv_size_frag_combine_words,
+            { { 1, 0 }, { 1, 2 }, { 1, 3 }, { 1, 5 }, { 2, 0 }, { 3, 0 }, { 3, 1 } }, false },
         // The beam pass: the frame record, the octree, the palette and the frame before's beams,
         // with the hint's push constants.
         { spirv_frag_beam, spirv_size_frag_beam, { { 0, 0 }, { 1, 0 }, { 2, 0 }, { 3, 0 } }, true },

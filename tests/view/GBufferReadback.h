@@ -61,12 +61,13 @@ inline GBuffer readGBuffer(GraphicsContext& context, WorldRenderObjects& objects
         uint32_t texelBytes;
         std::shared_ptr<Vk::Buffer> buffer;
     };
+    // The targets the combine pass may read as words are left in the layout the objects say.
+    const VkImageLayout words = objects.wordTargetLayout;
     std::vector<Target> targets {
         { objects.albedoImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
         { objects.normalImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
-        { objects.positionImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16,
-            nullptr },
-        { objects.lightImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
+        { objects.positionImage.get(), words, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
+        { objects.lightImage.get(), words, VK_IMAGE_ASPECT_COLOR_BIT, 16, nullptr },
         { objects.sunImage.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_ASPECT_COLOR_BIT, 4, nullptr },
         { objects.depthImage.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, VK_IMAGE_ASPECT_DEPTH_BIT, 4,
             nullptr },

@@ -102,6 +102,25 @@ layout(set = 2, binding = 0) uniform sampler2D godRayTarget;
 // is black exactly where its colour's bits are all 0.
 layout(set = 2, binding = 0) uniform usampler2D sunBits;
 
+#ifdef TARGET_WORDS
+// On a software device, the combine pass (and the composite's) reads the light and position
+// targets' float texels as the words of storage buffers over their memory, a row every
+// floatRowTexels texels: the driver samples a texture through a call out of the shader's code with
+// every live register saved around it, and reads a storage buffer in the shader's own code. The
+// 8-bit sRGB targets stay sampled: the driver's decoding of their colour is its own approximation.
+layout(std430, set = 3, binding = 0) readonly buffer LightWords { vec4 lightTexels[]; };
+layout(std430, set = 3, binding = 1) readonly buffer PositionWords { vec4 positionTexels[]; };
+layout(constant_id = 12) const int floatRowTexels = 1;
+
+vec4 lightAt(ivec2 texel) { return lightTexels[texel.y * floatRowTexels + texel.x]; }
+
+vec4 positionAt(ivec2 texel) { return positionTexels[texel.y * floatRowTexels + texel.x]; }
+#else
+vec4 lightAt(ivec2 texel) { return texelFetch(lightTarget, texel, 0); }
+
+vec4 positionAt(ivec2 texel) { return texelFetch(positionTarget, texel, 0); }
+#endif
+
 layout(location = 0) flat in vec2 viewDistances;
 layout(location = 1) flat in vec2 windowSize;
 layout(location = 2) flat in int debugMode;
@@ -414,7 +433,7 @@ vec4 composite(vec2 uv)
     const int mode = debugViews ? debugMode : 0;
     if (mode == 1)
         return premultiplied(albedo);
-    const vec4 position = texelFetch(positionTarget, texel, 0);
+    const vec4 position = positionAt(texel);
     const float fog = fogAt(position);
     const float fogged = mix(albedo.a, 1.0, fog);
     if (mode == 2)
@@ -422,10 +441,10 @@ vec4 composite(vec2 uv)
     if (mode == 3)
         return premultiplied(vec4(position.w) * fogged);
     if (mode == 4)
-        return premultiplied(texelFetch(lightTarget, texel, 0) * fogged);
+        return premultiplied(lightAt(texel) * fogged);
     if (mode != 0)
         return vec4(0);
-    const vec4 light = clamp(texelFetch(lightTarget, texel, 0), 0.0, 1.0);
+    const vec4 light = clamp(lightAt(texel), 0.0, 1.0);
     const vec4 scene = mix(vec4(albedo.rgb * light.rgb, albedo.a), vec4(skyColor, 1), fog);
     const vec4 lit = premultiplied(scene);
     const vec3 rays = lit.rgb + scaledGodRays(uv, lit.rgb);
