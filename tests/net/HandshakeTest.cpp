@@ -860,40 +860,45 @@ TEST_F(GreetingWaiterFixture, GreetingsWithoutTheirRequestHoldNoHandshakeAndEndA
     ASSERT_TRUE(db->createUser("vera", "pw", false).first);
     context->maxConcurrent = 2;
     context->requestDeadline = std::chrono::minutes(10);
-    GreetingWaiter waiter(context, 100, 20);
-    std::vector<int> halfOpen;
-    for (int index = 0; index < 10; ++index) {
-        const int client = connectWaiting(waiter);
-        const auto greeting = makeGreeting(
-            Version::ofThisBuild, uint8_t(index % 2 == 0 ? GreetingKind::Login : GreetingKind::Register));
-        ASSERT_TRUE(writeSocket(client, greeting.data(), greetingSize));
-        // Some send the head of their request, or part of the registration after it.
-        if (index % 4 == 1) {
-            ASSERT_TRUE(writeSocket(client,
-                "\x05\x05"
-                "ab",
-                4));
+    {
+        GreetingWaiter waiter(context, 100, 20);
+        std::vector<int> halfOpen;
+        for (int index = 0; index < 10; ++index) {
+            const int client = connectWaiting(waiter);
+            const auto greeting = makeGreeting(
+                Version::ofThisBuild, uint8_t(index % 2 == 0 ? GreetingKind::Login : GreetingKind::Register));
+            ASSERT_TRUE(writeSocket(client, greeting.data(), greetingSize));
+            // Some send the head of their request, or part of the registration after it.
+            if (index % 4 == 1) {
+                ASSERT_TRUE(writeSocket(client,
+                    "\x05\x05"
+                    "ab",
+                    4));
+            }
+            halfOpen.push_back(client);
         }
-        halfOpen.push_back(client);
-    }
-    EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; }));
-    EXPECT_EQ(context->slots.running(), 0);
+        EXPECT_TRUE(waitUntil([&] { return waiter.getWaiting() == 10; }));
+        EXPECT_EQ(context->slots.running(), 0);
 
-    EXPECT_EQ(pingThrough(connectWaiting(waiter, &other)), int(GreetingStatus::PingOk));
-    const int login = connectWaiting(waiter, &other);
-    const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
-    ASSERT_TRUE(writeSocket(login, greeting.data(), greetingSize));
-    // A password login: method, length, the name's length, the name and the password.
-    for (const char byte : std::string("\x02\x07\x04verapw")) {
-        ASSERT_TRUE(writeSocket(login, &byte, 1));
-        std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(pingThrough(connectWaiting(waiter, &other)), int(GreetingStatus::PingOk));
+        const int login = connectWaiting(waiter, &other);
+        const auto greeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
+        ASSERT_TRUE(writeSocket(login, greeting.data(), greetingSize));
+        // A password login: method, length, the name's length, the name and the password.
+        for (const char byte : std::string("\x02\x07\x04verapw")) {
+            ASSERT_TRUE(writeSocket(login, &byte, 1));
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(readStatus(login), int(GreetingStatus::LoginAccepted));
+        EXPECT_EQ(context->slots.getCuts(), 0) << "nothing had to make room";
+        for (const int client : halfOpen)
+            EXPECT_FALSE(test::peerClosed(client, 0ms));
     }
-    EXPECT_EQ(readStatus(login), int(GreetingStatus::LoginAccepted));
-    EXPECT_EQ(context->slots.getCuts(), 0) << "nothing had to make room";
-    for (const int client : halfOpen)
-        EXPECT_FALSE(test::peerClosed(client, 0ms));
 
+    // The context's limits are read by the waiter's thread: a shorter one takes a waiter of its own.
+    ASSERT_TRUE(waitUntil([&] { return context->slots.running() == 0; }));
     context->requestDeadline = 300ms;
+    GreetingWaiter waiter(context);
     const int late = connectWaiting(waiter);
     const auto lateGreeting = makeGreeting(Version::ofThisBuild, uint8_t(GreetingKind::Login));
     ASSERT_TRUE(writeSocket(late, lateGreeting.data(), greetingSize));
