@@ -19,7 +19,7 @@ struct ServerRun {
     std::string errors;
 };
 
-class ServerSession : public ::testing::Test {
+class ServerProgramRun : public ::testing::Test {
 protected:
     ServerRun run(std::vector<std::string> args)
     {
@@ -37,7 +37,7 @@ protected:
 };
 } // namespace
 
-TEST_F(ServerSession, UnknownArgumentIsReportedOnStandardErrorBeforeAnythingIsDone)
+TEST_F(ServerProgramRun, UnknownArgumentIsReportedOnStandardErrorBeforeAnythingIsDone)
 {
     for (const std::string argument : { "--help", "--INIT", "-init", "" }) {
         const ServerRun result = run({ "quarrytide-server", argument, "--init" });
@@ -48,7 +48,7 @@ TEST_F(ServerSession, UnknownArgumentIsReportedOnStandardErrorBeforeAnythingIsDo
     }
 }
 
-TEST_F(ServerSession, ServerDirectoryThatCannotBeCreatedIsLogged)
+TEST_F(ServerProgramRun, ServerDirectoryThatCannotBeCreatedIsLogged)
 {
     writeWholeFile(work.path() / "server", "not a directory");
     const ServerRun result = run({ "quarrytide-server" });
@@ -57,9 +57,9 @@ TEST_F(ServerSession, ServerDirectoryThatCannotBeCreatedIsLogged)
     EXPECT_EQ(result.log.find("Starting Quarrytide server"), std::string::npos) << result.log;
 }
 
-using ServerSessionDeathTest = ServerSession;
+using ServerProgramRunDeathTest = ServerProgramRun;
 
-TEST_F(ServerSessionDeathTest, InitRunsTheInitializerAndIgnoresFurtherWords)
+TEST_F(ServerProgramRunDeathTest, InitRunsTheInitializerAndIgnoresFurtherWords)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     QuarrytideServer server;
