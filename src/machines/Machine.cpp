@@ -51,15 +51,27 @@ void Machine::updateAll()
         listed.component->onPostUpdate();
 }
 
-void Machine::listComponents()
+void Machine::listComponents(const MachineComponent& added, const char* addedTag)
 {
-    componentList.clear();
+    std::vector<ListedComponent> listed;
+    listed.reserve(components.size());
     for (const auto& [tag, component] : components) {
         // A component's constructor may add another while its own slot is still empty; the
         // outer addComponent lists them again once the slot is filled.
-        if (component)
-            componentList.push_back({ tag, &typeid(*component), component.get() });
+        if (!component)
+            continue;
+        std::string_view ownTag = tag;
+        if (component.get() == &added) {
+            ownTag = addedTag;
+        } else {
+            for (const ListedComponent& before : componentList) {
+                if (before.component == component.get())
+                    ownTag = before.tag;
+            }
+        }
+        listed.push_back({ ownTag, &typeid(*component), component.get() });
     }
+    componentList = std::move(listed);
 }
 
 void Machine::onRemoving()

@@ -53,6 +53,25 @@ public:
     // slot order. Machines that hold items elsewhere (buffers, queues) add those.
     virtual void takeContents(std::vector<ItemStack>& out);
     bool isDetached() const { return detached; }
+    // The machine pass walks thousands of machines scattered over the heap, and most of the time
+    // of a machine's turn went to waiting for memory: these ask the processor for what updateAll
+    // reads first a few machines ahead, in the order it reads it. Each reads only what the
+    // previous one fetched: the machine's own lines, then its list of components, then the
+    // components themselves.
+    void prefetchOwnLines() const
+    {
+        const char* const own = reinterpret_cast<const char*>(this);
+        for (size_t offset = 0; offset < sizeof(Machine) + 64; offset += 64)
+            __builtin_prefetch(own + offset);
+    }
+    void prefetchComponentList() const { __builtin_prefetch(componentList.data()); }
+    void prefetchComponents() const
+    {
+        for (const ListedComponent& listed : componentList) {
+            __builtin_prefetch(listed.component);
+            __builtin_prefetch(reinterpret_cast<const char*>(listed.component) + 64);
+        }
+    }
 
     LocalWorld& getWorld() const { return world; }
     Chunk& getChunk() const { return *chunk; }
@@ -91,7 +110,7 @@ public:
         auto& slot = components[T::tagName];
         if (!slot) {
             slot = std::make_unique<T>(*this);
-            listComponents();
+            listComponents(*slot, T::tagName);
         }
         return getComponent<T>();
     }
@@ -112,14 +131,16 @@ public:
     std::unordered_map<std::string, std::unique_ptr<MachineComponent>, TagHash, std::equal_to<>> components;
 
 private:
-    // A component of the map with its tag and its exact type.
+    // A component of the map with its tag and its exact type. The tag views its class's own
+    // constant, not the map's key, so that a look-up reads no hash node.
     struct ListedComponent {
         std::string_view tag;
         const std::type_info* type;
         MachineComponent* component;
     };
-    // Lists the map's components in the map's own order.
-    void listComponents();
+    // Lists the map's components in the map's own order, once added (whose class's tag is
+    // addedTag) is in it.
+    void listComponents(const MachineComponent& added, const char* addedTag);
 
     // The components in the map's order, which the tick keeps: walking a short array touches no
     // hash node, which matters when the tick walks thousands of machines.

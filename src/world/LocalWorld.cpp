@@ -269,7 +269,17 @@ void LocalWorld::updateMachines()
     for (size_t i = 0; i < machines.size(); ++i)
         machineWalk[i] = machines[i].get();
     walkingMachines = true;
-    for (Machine* const machine : machineWalk) {
+    // Each machine's memory is asked for in three steps, a few machines apart, ahead of its turn.
+    constexpr size_t ahead = 4;
+    const size_t count = machineWalk.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 3 * ahead < count)
+            machineWalk[i + 3 * ahead]->prefetchOwnLines();
+        if (i + 2 * ahead < count)
+            machineWalk[i + 2 * ahead]->prefetchComponentList();
+        if (i + ahead < count)
+            machineWalk[i + ahead]->prefetchComponents();
+        Machine* const machine = machineWalk[i];
         if (!machine->isDetached())
             machine->updateAll();
     }
