@@ -101,6 +101,8 @@ public:
 
         static HashTableEntry decode(const uint8_t* bytes);
         void encode(std::vector<uint8_t>& out) const;
+        // Writes the encodedSize bytes of the entry at bytes.
+        void encodeAt(uint8_t* bytes) const;
     };
 
     struct HashTable {
@@ -332,6 +334,31 @@ private:
         std::vector<std::pair<uint32_t, HashTableEntry>> sparse;
     };
 
+    // The level-9 streams of the tables that commits write. A table's stream is made of its
+    // segments of segmentBytes, each compressed alone and ended on a byte boundary (a sync flush),
+    // between the zlib header and a final empty block with the table's checksum: one zlib stream
+    // like any other to a reader. A segment's stream depends on its bytes alone, so the streams of
+    // segments met lately are kept, and a table that changed in a few entries (the root, which
+    // every commit rewrites, changes in one entry for a small commit) compresses only the segments
+    // that hold them. Used by the committing thread alone.
+    class TableStreams {
+    public:
+        static constexpr size_t segmentBytes = 512;
+        // Replaces streams with the stream of each table, tableBytes each; the segments not kept
+        // are compressed on the pool's workers beside the calling thread when there are many.
+        void make(std::span<const Bytes* const> tables, AsyncPool* pool, std::vector<Bytes>& streams);
+
+    private:
+        // A direct-mapped cache: a segment lives in the slot its hash picks, until another
+        // segment picks that slot.
+        static constexpr size_t slotCount = 1024;
+        struct Slot {
+            std::array<uint8_t, segmentBytes> input {};
+            Bytes stream;
+        };
+        std::vector<Slot> slots;
+    };
+
     // A file of a commit, checked and compressed before the commit takes the store's lock.
     struct PreparedFile {
         const std::string* name = nullptr;
@@ -387,6 +414,16 @@ private:
     AsyncPool* compressionPool = nullptr;
     bool compressionPoolChosen = false;
     TableReadCache readCache;
+    TableStreams tableStreams;
+    // The tables that the commit under way wrote, as reads find them: once the version is current,
+    // the read cache takes them, so that the next commit and the reads of the new version do not
+    // read and inflate again the root and the tables a commit has just written.
+    struct WrittenTable {
+        uint64_t pos = 0;
+        uint64_t size = 0;
+        std::shared_ptr<const Bytes> bytes;
+    };
+    std::vector<WrittenTable> writtenTables;
     // A commit's writes that continue one another, gathered into one write of the file. The
     // pieces are the callers' bytes, not copies: whatever a write takes from stays unchanged until
     // the next flushWrites.

@@ -183,6 +183,7 @@ Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& name
     const uint64_t ioFailuresBefore = ioFailures;
     Result<void> committed = commitFiles(*prepared, refused);
     tableCache.clear();
+    writtenTables.clear();
     nextTempTableKey = INT64_MIN;
     if (!committed) {
         freeRegions = savedFreeRegions;
@@ -241,6 +242,7 @@ Result<void> AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std:
 {
     pendingWrite.clear();
     pendingWriteSize = 0;
+    writtenTables.clear();
     if (Result<void> step = checkCommitSpace(files); !step)
         return step;
     for (PreparedFile& prepared : files) {
@@ -297,6 +299,9 @@ Result<void> AtomicDataStore::commitFiles(std::vector<PreparedFile>& files, std:
         rootTableSize = newRootSize;
     }
     nextSlot ^= 1;
+    for (WrittenTable& table : writtenTables)
+        readCache.insert(table.pos, table.size, std::move(table.bytes));
+    writtenTables.clear();
 
     // The wipe is not synced: the new block is durable already, and an old block that survives a
     // crash is one generation older, so the next open takes the new one all the same. The next

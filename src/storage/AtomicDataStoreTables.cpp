@@ -25,7 +25,17 @@ AtomicDataStore::HashTableEntry AtomicDataStore::HashTableEntry::decode(const ui
 
 void AtomicDataStore::HashTableEntry::encode(std::vector<uint8_t>& out) const
 {
-    serializeInto(out, type, reserved, nameLength, size, pos);
+    out.resize(out.size() + encodedSize);
+    encodeAt(out.data() + out.size() - encodedSize);
+}
+
+void AtomicDataStore::HashTableEntry::encodeAt(uint8_t* bytes) const
+{
+    bytes[0] = type;
+    bytes[1] = reserved;
+    IntSerialCodec<uint16_t>::encodeAt(bytes + 2, nameLength);
+    IntSerialCodec<uint32_t>::encodeAt(bytes + 4, size);
+    IntSerialCodec<uint64_t>::encodeAt(bytes + 8, pos);
 }
 
 bool AtomicDataStore::HashTable::decode(const std::vector<uint8_t>& bytes)
@@ -46,10 +56,9 @@ std::vector<uint8_t> AtomicDataStore::HashTable::encode() const
 
 void AtomicDataStore::HashTable::encodeInto(std::vector<uint8_t>& out) const
 {
-    out.clear();
-    out.reserve(tableBytes);
-    for (const HashTableEntry& entry : entries)
-        entry.encode(out);
+    out.resize(tableBytes);
+    for (uint32_t slot = 0; slot < tableSlots; ++slot)
+        entries[slot].encodeAt(out.data() + slot * HashTableEntry::encodedSize);
 }
 
 void AtomicDataStore::MutableTable::decode(const Bytes& bytes)
@@ -99,12 +108,8 @@ void AtomicDataStore::MutableTable::encodeInto(Bytes& out) const
     }
     // An empty entry encodes as zeros.
     out.assign(tableBytes, 0);
-    std::vector<uint8_t> encoded;
-    for (const auto& [slot, entry] : sparse) {
-        encoded.clear();
-        entry.encode(encoded);
-        std::copy(encoded.begin(), encoded.end(), out.begin() + slot * HashTableEntry::encodedSize);
-    }
+    for (const auto& [slot, entry] : sparse)
+        entry.encodeAt(out.data() + slot * HashTableEntry::encodedSize);
 }
 
 AtomicDataStore::TableLoad AtomicDataStore::loadTableBytes(
@@ -268,6 +273,19 @@ Result<void> AtomicDataStore::encodeFileDescriptor(
     return {};
 }
 
+namespace {
+// Tables with at least this many entries are written in segments.
+constexpr size_t denseTableEntries = AtomicDataStore::tableSlots / 4;
+
+size_t countEntries(const std::vector<uint8_t>& table)
+{
+    size_t count = 0;
+    for (size_t offset = 0; offset < table.size(); offset += AtomicDataStore::HashTableEntry::encodedSize)
+        count += table[offset] != AtomicDataStore::HashTableEntry::typeEmpty;
+    return count;
+}
+} // namespace
+
 Result<void> AtomicDataStore::collectChangedTables(
     uint64_t& key, uint32_t& size, std::unordered_set<int64_t>& seen, std::vector<ChangedTable>& changed, int& height)
 {
@@ -306,24 +324,51 @@ Result<void> AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootS
         return step;
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
     std::vector<ChangedTable*> level;
+    std::vector<Bytes> encoded;
+    std::vector<const Bytes*> dense;
+    std::vector<size_t> denseIndices;
+    std::vector<size_t> sparseIndices;
+    std::vector<Bytes> denseStreams;
     for (int height = 0; height <= rootHeight; ++height) {
         level.clear();
         for (ChangedTable& table : changed) {
             if (table.height == height)
                 level.push_back(&table);
         }
-        const bool parallel = level.size() * tableBytes >= parallelCompressionThreshold;
-        const CompressedStreams compressed(
-            level.size(), parallel ? pool : nullptr,
-            [&level](size_t index, Bytes& scratch) {
-                level[index]->table->encodeInto(scratch);
-                return std::optional<std::span<const uint8_t>>(scratch);
-            },
-            [](size_t, size_t) { return std::string(); }, level.size() * compressBoundLevel9(tableBytes));
+        // A table of many entries (the root of a large store) goes in segments, which later
+        // commits that change a few of its entries find compressed; a sparse table compresses
+        // whole, smaller and as fast as its few segments would.
+        encoded.resize(level.size());
+        dense.clear();
+        denseIndices.clear();
+        sparseIndices.clear();
         for (size_t index = 0; index < level.size(); ++index) {
-            if (Result<void> step = placeHashTable(*level[index]->key, *level[index]->size, compressed.stream(index));
-                !step)
+            level[index]->table->encodeInto(encoded[index]);
+            if (countEntries(encoded[index]) >= denseTableEntries) {
+                dense.push_back(&encoded[index]);
+                denseIndices.push_back(index);
+            } else {
+                sparseIndices.push_back(index);
+            }
+        }
+        tableStreams.make(dense, pool, denseStreams);
+        const bool parallel = sparseIndices.size() * tableBytes >= parallelCompressionThreshold;
+        const CompressedStreams sparseStreams(
+            sparseIndices.size(), parallel ? pool : nullptr,
+            [&](size_t index, Bytes&) {
+                return std::optional<std::span<const uint8_t>>(encoded[sparseIndices[index]]);
+            },
+            [](size_t, size_t) { return std::string(); }, sparseIndices.size() * compressBoundLevel9(tableBytes));
+        std::vector<std::span<const uint8_t>> streams(level.size());
+        for (size_t index = 0; index < denseIndices.size(); ++index)
+            streams[denseIndices[index]] = denseStreams[index];
+        for (size_t index = 0; index < sparseIndices.size(); ++index)
+            streams[sparseIndices[index]] = sparseStreams.stream(index);
+        for (size_t index = 0; index < level.size(); ++index) {
+            if (Result<void> step = placeHashTable(*level[index]->key, *level[index]->size, streams[index]); !step)
                 return step;
+            writtenTables.push_back(
+                { *level[index]->key, *level[index]->size, std::make_shared<const Bytes>(std::move(encoded[index])) });
         }
         // The pending writes take the streams where they lie, in this level's streams.
         if (!flushWrites())

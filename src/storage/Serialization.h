@@ -49,11 +49,17 @@ template <typename T> struct IntSerialCodec {
 
     static void encode(std::vector<uint8_t>& out, const T& value)
     {
-        const Bits bits = static_cast<Bits>(value);
         uint8_t bytes[sizeof(T)];
-        for (size_t i = 0; i < sizeof(T); ++i)
-            bytes[i] = static_cast<uint8_t>(bits >> (8 * i));
+        encodeAt(bytes, value);
         out.insert(out.end(), bytes, bytes + sizeof(T));
+    }
+
+    // Writes the sizeof(T) bytes of the value at out.
+    static void encodeAt(uint8_t* out, const T& value)
+    {
+        const Bits bits = static_cast<Bits>(value);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            out[i] = static_cast<uint8_t>(bits >> (8 * i));
     }
 
     static size_t decode(const uint8_t* data, size_t length, T& value)

@@ -540,6 +540,44 @@ TEST(AtomicDataStore, AStoreWrittenWithZlibOpensAndZlibReadsWhatLaterCommitsWrit
     EXPECT_EQ(readAllWithZlib(StoreImage::load(path)), files);
 }
 
+// A store of many names has a root of many entries, which commits write in separately compressed
+// segments, keeping the segments' streams for the next commits: after every commit, whether its
+// root's segments were compressed for it or kept, the root is one zlib stream marked level 9 that
+// zlib alone reads, and every name reads back.
+TEST(AtomicDataStore, ARootOfManyEntriesIsAZlibStreamAfterEveryCommit)
+{
+    TempDir dir;
+    const std::string path = createStore(dir);
+    std::map<std::string, Bytes> files;
+    for (int i = 0; i < 600; ++i)
+        files["many/" + std::to_string(i)] = Bytes(10 + i % 50, static_cast<uint8_t>(i));
+    {
+        Store store;
+        ASSERT_EQ(errorText(store.open(path, true)), "");
+        ASSERT_EQ(errorText(store.update(Store::FileMap(files.begin(), files.end()), 1)), "");
+        const char* const changed[] = { "many/1", "many/2", "many/1", "many/500", "new" };
+        uint64_t generation = 2;
+        for (const char* name : changed) {
+            files[name] = Bytes(20, static_cast<uint8_t>(generation));
+            ASSERT_EQ(errorText(store.update({ { name, files[name] } }, generation++)), "") << name;
+            const StoreImage image = StoreImage::load(path);
+            const auto root = image.bytes.begin() + static_cast<long>(image.current().rootTablePos);
+            const Bytes rootStream(root, root + image.current().rootTableSize);
+            EXPECT_EQ(rootStream[0], 0x78) << name;
+            EXPECT_EQ(rootStream[1], 0xDA) << name;
+            const Bytes rootTable = zlibInflate(rootStream);
+            size_t entries = 0;
+            for (size_t offset = 0; offset < rootTable.size(); offset += Store::HashTableEntry::encodedSize)
+                entries += rootTable[offset] != Store::HashTableEntry::typeEmpty;
+            EXPECT_GE(entries, Store::tableSlots / 4) << "a root of many entries";
+        }
+        for (const auto& [name, content] : files)
+            EXPECT_EQ(readPresent(store, name), content) << name;
+    }
+    EXPECT_EQ(readAllWithZlib(StoreImage::load(path)), files);
+    EXPECT_EQ(storeTestProblems(path), 0);
+}
+
 // The pool compresses only commits that are worth it, and a commit never waits for a worker: the
 // committing thread takes every file that no worker takes, so a commit finishes while the pool is
 // busy, as it must when the commit itself runs on a worker.

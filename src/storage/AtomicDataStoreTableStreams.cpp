@@ -1,0 +1,143 @@
+// The level-9 streams of the tables a commit writes, made of separately compressed segments so
+// that a segment compressed once is not compressed again.
+
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
+
+#include "foundation/Async.h"
+#include "foundation/Log.h"
+#include "storage/AtomicDataStoreInternal.h"
+
+namespace quarrytide {
+
+namespace {
+constexpr size_t tableSegmentBytes = 512;
+static_assert(AtomicDataStore::tableBytes % tableSegmentBytes == 0);
+constexpr size_t segmentsPerTable = AtomicDataStore::tableBytes / tableSegmentBytes;
+
+// The zlib header of a stream with a 32 KiB window compressed at the highest level; it is a
+// multiple of 31, as the format asks.
+constexpr uint8_t tableStreamHeader[] = { 0x78, 0xDA };
+static_assert((tableStreamHeader[0] * 256 + tableStreamHeader[1]) % 31 == 0);
+// A final block of the fixed codes that holds only its end: the stream's last block.
+constexpr uint8_t finalEmptyBlock[] = { 0x03, 0x00 };
+
+// Below this many segments to compress, waking workers costs more than they would save.
+constexpr size_t parallelTableSegments = parallelCompressionThreshold / tableSegmentBytes;
+
+size_t hashOfSegment(const uint8_t* segment)
+{
+    return std::hash<std::string_view> {}(std::string_view(reinterpret_cast<const char*>(segment), tableSegmentBytes));
+}
+
+// One raw deflate compressor per thread at level 9, reset for each segment: a segment's stream
+// depends on its bytes alone. The window and the hash chains need cover no more than a segment.
+class TableSegmentDeflater {
+public:
+    TableSegmentDeflater()
+    {
+        if (deflateInit2(&stream, 9, Z_DEFLATED, -9, 4, Z_DEFAULT_STRATEGY) != Z_OK)
+            crash("Sanity check failed: the table segment compressor cannot start");
+    }
+    ~TableSegmentDeflater() { deflateEnd(&stream); }
+    TableSegmentDeflater(const TableSegmentDeflater&) = delete;
+    TableSegmentDeflater& operator=(const TableSegmentDeflater&) = delete;
+
+    // Replaces out with the segment's blocks, ended by a sync flush on a byte boundary.
+    void compress(const uint8_t* segment, std::vector<uint8_t>& out)
+    {
+        uint8_t buffer[tableSegmentBytes + 64];
+        deflateReset(&stream);
+        stream.next_in = const_cast<uint8_t*>(segment);
+        stream.avail_in = tableSegmentBytes;
+        stream.next_out = buffer;
+        stream.avail_out = sizeof(buffer);
+        if (deflate(&stream, Z_SYNC_FLUSH) != Z_OK || stream.avail_in != 0 || stream.avail_out == 0)
+            crash("Sanity check failed: a table segment did not compress");
+        out.assign(buffer, buffer + (sizeof(buffer) - stream.avail_out));
+    }
+
+private:
+    z_stream stream {};
+};
+} // namespace
+
+void AtomicDataStore::TableStreams::make(
+    std::span<const Bytes* const> tables, AsyncPool* pool, std::vector<Bytes>& streams)
+{
+    static_assert(segmentBytes == tableSegmentBytes);
+    streams.clear();
+    if (tables.empty())
+        return;
+    if (slots.empty())
+        slots.resize(slotCount);
+    // Where each segment's stream comes from: a slot (kept from earlier) or a job of this call.
+    struct Source {
+        const Bytes* stream = nullptr;
+        size_t job = 0;
+    };
+    struct Job {
+        const uint8_t* input = nullptr;
+        size_t slot = 0;
+        Bytes stream;
+    };
+    std::vector<Source> sources(tables.size() * segmentsPerTable);
+    std::vector<Job> jobs;
+    // Segments met twice in this call (an empty one, most often) are compressed once.
+    std::unordered_map<size_t, size_t> jobsByHash;
+    for (size_t table = 0; table < tables.size(); ++table) {
+        if (tables[table]->size() != tableBytes)
+            crash("Sanity check failed: a table to compress is not a whole table");
+        for (size_t segment = 0; segment < segmentsPerTable; ++segment) {
+            const uint8_t* const input = tables[table]->data() + segment * tableSegmentBytes;
+            const size_t hash = hashOfSegment(input);
+            Source& source = sources[table * segmentsPerTable + segment];
+            Slot& slot = slots[hash % slotCount];
+            if (!slot.stream.empty() && std::memcmp(slot.input.data(), input, tableSegmentBytes) == 0) {
+                source.stream = &slot.stream;
+                continue;
+            }
+            const auto [found, added] = jobsByHash.try_emplace(hash, jobs.size());
+            if (!added && std::memcmp(jobs[found->second].input, input, tableSegmentBytes) == 0) {
+                source.job = found->second;
+                continue;
+            }
+            source.job = jobs.size();
+            jobs.push_back({ input, hash % slotCount, {} });
+        }
+    }
+
+    const auto compressJob = [&jobs](size_t index) {
+        thread_local TableSegmentDeflater deflater;
+        deflater.compress(jobs[index].input, jobs[index].stream);
+    };
+    runInParallel(jobs.size() >= parallelTableSegments ? pool : nullptr, jobs.size(), compressJob);
+
+    streams.resize(tables.size());
+    for (size_t table = 0; table < tables.size(); ++table) {
+        Bytes& out = streams[table];
+        out.assign(std::begin(tableStreamHeader), std::end(tableStreamHeader));
+        for (size_t segment = 0; segment < segmentsPerTable; ++segment) {
+            const Source& source = sources[table * segmentsPerTable + segment];
+            const Bytes& stream = source.stream ? *source.stream : jobs[source.job].stream;
+            out.insert(out.end(), stream.begin(), stream.end());
+        }
+        out.insert(out.end(), std::begin(finalEmptyBlock), std::end(finalEmptyBlock));
+        const uint32_t checksum
+            = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), tables[table]->data(), tableBytes));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(checksum >> shift));
+    }
+    // Kept only now: until every table is put together, a slot may hold a stream that one uses.
+    for (Job& job : jobs) {
+        Slot& slot = slots[job.slot];
+        std::memcpy(slot.input.data(), job.input, tableSegmentBytes);
+        slot.stream = std::move(job.stream);
+    }
+}
+
+} // namespace quarrytide
