@@ -12,26 +12,32 @@ namespace quarrytide {
 namespace {
 using Arguments = std::vector<std::string>;
 
+// Whether a command meets the registered kinds (blocks, world types, ...), which the session
+// then registers before it runs.
+enum class Kinds { Registered, Unused };
+
 struct Command {
     const char* word;
     size_t argumentCount;
     const char* usage;
+    Kinds kinds;
     std::function<int(const Arguments&)> run;
 };
 
 const Command commands[] = {
-    { "wcreate", 1, "Syntax: wcreate <filename>", [](const Arguments& a) { return DevTool::createWorldFile(a[0]); } },
-    { "wsetversion", 2, "SYNTAX: wsetversion <world-file> <version>",
+    { "wcreate", 1, "Syntax: wcreate <filename>", Kinds::Unused,
+        [](const Arguments& a) { return DevTool::createWorldFile(a[0]); } },
+    { "wsetversion", 2, "SYNTAX: wsetversion <world-file> <version>", Kinds::Unused,
         [](const Arguments& a) { return DevTool::setWorldVersion(a[0], a[1]); } },
-    { "wimportdir", 2, "Syntax: wimportdir <world-file> <directory>",
+    { "wimportdir", 2, "Syntax: wimportdir <world-file> <directory>", Kinds::Unused,
         [](const Arguments& a) { return DevTool::importDirectory(a[0], a[1]); } },
-    { "wunpack", 2, "SYNTAX: wunpack <world-file> <target-dir>",
+    { "wunpack", 2, "SYNTAX: wunpack <world-file> <target-dir>", Kinds::Unused,
         [](const Arguments& a) { return DevTool::unpackWorldFile(a[0], a[1], std::cout); } },
-    { "wdump", 1, "SYNTAX: wdump <world-file>",
+    { "wdump", 1, "SYNTAX: wdump <world-file>", Kinds::Registered,
         [](const Arguments& a) { return DevTool::dumpWorldFile(a[0], std::cout, std::cerr); } },
-    { "wtest", 1, "SYNTAX: wtest <world-file>",
+    { "wtest", 1, "SYNTAX: wtest <world-file>", Kinds::Registered,
         [](const Arguments& a) { return DevTool::testWorldFile(a[0], std::cout, std::cerr); } },
-    { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>",
+    { "terraindump", 2, "SYNTAX: terraindump <survival-world-file> <output-png>", Kinds::Registered,
         [](const Arguments& a) { return DevTool::dumpTerrain(a[0], a[1]); } },
 };
 
@@ -61,6 +67,12 @@ bool QuarrytideDevTool::acceptArguments()
         return false;
     }
     return true;
+}
+
+bool QuarrytideDevTool::usesRegisteredKinds()
+{
+    // Called once the arguments are accepted.
+    return findCommand(args[1])->kinds == Kinds::Registered;
 }
 
 int QuarrytideDevTool::run()

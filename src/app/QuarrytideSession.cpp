@@ -113,14 +113,17 @@ int QuarrytideSession::start(int argc, char** argv)
         return 1;
     }
 
-    fillRegistries();
+    const bool registered = usesRegisteredKinds();
+    if (registered)
+        fillRegistries();
     const int result = run();
     // Every thread of the session is joined before what it uses goes: the threads that end on
     // their own (told to stop their waits; the settings writer among them, after it has written
     // the last values handed to it), then the workers.
     backgroundThreads().stopAll();
     stopAsync();
-    shutDownRules();
+    if (registered)
+        shutDownRules();
     Log::flush();
     return result;
 }

@@ -26,6 +26,9 @@ public:
     virtual std::string getSessionTypeName() = 0;
     // How the worker pool stands beside the main thread. Base: at its priority.
     virtual WorkerPriority getWorkerPriority() { return WorkerPriority::SameAsStarter; }
+    // Whether run() meets blocks, items, machines or any other registered kind, which start()
+    // then registers first. Base: it does.
+    virtual bool usesRegisteredKinds() { return true; }
 
     int start(int argc, char** argv);
 };
@@ -71,6 +74,9 @@ public:
     // command's usage) and refuses.
     bool acceptArguments() override;
     std::string getSessionTypeName() override { return "devtool"; }
+    // Only the commands that look into a world's contents do: those on a store's files and names
+    // alone start without registering every kind.
+    bool usesRegisteredKinds() override;
 };
 
 // The one session of the process; whatever it holds at exit is deleted.

@@ -1,6 +1,7 @@
 #include "app/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <sstream>
@@ -25,9 +26,14 @@ Settings settings;
 namespace {
 enum class Scope { All, Client, Server };
 
+// Settings files whose write failed so far: a save of the text that a failed write held writes
+// it again.
+std::atomic<uint64_t> settingsWriteFailures { 0 };
+
 BackgroundFileWriter& settingsWriter()
 {
     static BackgroundFileWriter writer([](const std::string&, const std::string& error) {
+        ++settingsWriteFailures;
         Log::error(formatString("Failed to write the settings file: $+", error));
     });
     return writer;
@@ -257,6 +263,13 @@ void Settings::init(const std::string& sessionTypeName)
     errno = 0;
     const FileReadResult read = readFileWithin(getFileName(), maxFileBytes, bytes);
     const int error = errno;
+    {
+        const std::lock_guard lock(savedTextMutex);
+        savedText.reset();
+        if (read == FileReadResult::Ok)
+            savedText.emplace(bytes.begin(), bytes.end());
+        savedTextFailures = settingsWriteFailures.load();
+    }
     if (read == FileReadResult::Failed) {
         // A first start has no file yet: the one written below is the expected outcome, not a
         // fault. Any other reason leaves the defaults in use and is one.
@@ -452,8 +465,17 @@ void Settings::saveInBackground()
             file << key << '=' << value << '\n';
     }
 
+    std::string text = std::move(file).str();
+    {
+        const std::lock_guard lock(savedTextMutex);
+        const uint64_t failures = settingsWriteFailures.load();
+        if (savedText == text && savedTextFailures == failures)
+            return;
+        savedText = text;
+        savedTextFailures = failures;
+    }
     // Replaced whole, so that a crash while writing leaves the old file rather than a cut one.
-    settingsWriter().write(getFileName(), std::move(file).str());
+    settingsWriter().write(getFileName(), std::move(text));
 }
 
 void Settings::waitForSaves() { settingsWriter().waitUntilWritten(); }

@@ -142,6 +142,13 @@ private:
     bool fileLeftInPlace = false;
     mutable std::mutex noticeMutex;
     std::string fileNotice;
+    // The text the file holds as far as this session knows: what init read, then what each save
+    // handed over. A save of that same text writes nothing, so a start whose settings did not
+    // change costs no write and no sync of the file. Empty when not known; not trusted once a
+    // write of a settings file has failed since it was taken.
+    std::mutex savedTextMutex;
+    std::optional<std::string> savedText;
+    uint64_t savedTextFailures = 0;
 };
 
 extern Settings settings;

@@ -19,6 +19,13 @@ constexpr uint32_t spriteLevels = 3;
 
 uint32_t frameCountOf(uint32_t ref) { return 1u << ((ref >> frameShift) & frameBits); }
 
+// The reference of a list of frames (a power of two of them) starting at the palette index.
+uint32_t voxelReference(size_t index, size_t frames)
+{
+    const uint32_t log2Frames = static_cast<uint32_t>(std::countr_zero(frames));
+    return BlockAtlas::voxelBit | log2Frames << frameShift | static_cast<uint32_t>(index);
+}
+
 // A map voxel, or an empty one where the map is smaller than a block: a sprite built by other
 // code than the directory reader may hold maps of another size.
 RGBABytes voxelOf(const VoxelSprite& map, glm::ivec3 position)
@@ -51,16 +58,24 @@ BlockAtlas::BlockAtlas(uint64_t maxPaletteEntries, uint64_t maxNodes)
     : nodes(1,
         Node { airReference, airReference, airReference, airReference, airReference, airReference, airReference,
             airReference })
-    , nodeBuckets(bucketCount)
-    , voxelBuckets(bucketCount)
     , maxPaletteEntries(maxPaletteEntries)
     , maxNodes(maxNodes)
 {
-    nodeBuckets[nodeBucketOf(nodes[0])].push_back(0);
-    const Voxel air { 0, 0, 0, 0, BlockSprite::defaultFrameDuration };
-    const std::string error = checkAirReference(encodeVoxelFrames(std::span(&air, 1)));
+    voxels.push_back(Voxel { 0, 0, 0, 0, BlockSprite::defaultFrameDuration });
+    const std::string error = checkAirReference(voxelReference(0, 1));
     if (!error.empty())
         crash(error);
+}
+
+void BlockAtlas::makeBuckets()
+{
+    nodeBuckets.resize(bucketCount);
+    voxelBuckets.resize(bucketCount);
+    for (uint32_t index = 0; index < nodes.size(); ++index)
+        nodeBuckets[nodeBucketOf(nodes[index])].push_back(index);
+    // The palette's first entry is the air voxel, which the constructor put there.
+    const Voxel air { 0, 0, 0, 0, BlockSprite::defaultFrameDuration };
+    voxelBuckets[voxelBucketOf(std::span(&air, 1))].push_back(airReference);
 }
 
 std::string BlockAtlas::checkAirReference(uint32_t ref)
@@ -146,6 +161,8 @@ uint32_t BlockAtlas::addNode(const Node& node)
 {
     if (const std::optional<uint32_t> uniform = tryCollapseNode(node))
         return *uniform;
+    if (nodeBuckets.empty())
+        makeBuckets();
     std::vector<uint32_t>& bucket = nodeBuckets[nodeBucketOf(node)];
     for (const uint32_t index : bucket)
         if (nodes[index] == node)
@@ -176,6 +193,8 @@ bool BlockAtlas::areVoxelsSame(uint32_t ref, std::span<const Voxel> frames) cons
 
 uint32_t BlockAtlas::encodeVoxelFrames(std::span<const Voxel> frames)
 {
+    if (voxelBuckets.empty())
+        makeBuckets();
     std::vector<uint32_t>& bucket = voxelBuckets[voxelBucketOf(frames)];
     for (const uint32_t ref : bucket)
         if (areVoxelsSame(ref, frames))
@@ -185,8 +204,7 @@ uint32_t BlockAtlas::encodeVoxelFrames(std::span<const Voxel> frames)
         crash(formatString("BlockAtlas: the block art needs more than $+ palette entries, the most a voxel reference "
                            "can address",
             maxPaletteEntries));
-    const uint32_t log2Frames = static_cast<uint32_t>(std::countr_zero(frames.size()));
-    const uint32_t ref = voxelBit | log2Frames << frameShift | static_cast<uint32_t>(voxels.size());
+    const uint32_t ref = voxelReference(voxels.size(), frames.size());
     voxels.insert(voxels.end(), frames.begin(), frames.end());
     bucket.push_back(ref);
     return ref;

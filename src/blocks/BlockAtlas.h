@@ -116,6 +116,12 @@ public:
 private:
     static constexpr size_t bucketCount = 65536;
 
+    // The buckets of the nodes and voxels stored so far. Made when the first node or voxel
+    // comes after the constructor's: every program that links the engine holds a block
+    // registry's atlas, and one that adds no sprite (a developer tool command, most tests)
+    // would pay for megabytes of empty buckets at its start.
+    void makeBuckets();
+
     std::vector<Node> nodes;
     std::vector<Voxel> voxels;
     std::vector<std::vector<uint32_t>> nodeBuckets;

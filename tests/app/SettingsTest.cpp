@@ -465,6 +465,38 @@ TEST_F(SettingsFile, SavingReplacesTheFileWholeRatherThanRewritingItInPlace)
     EXPECT_FALSE(std::filesystem::exists(name.string() + ".tmp"));
 }
 
+// A session whose file already holds what it would write leaves the file alone: a start with
+// unchanged settings writes and syncs nothing. A change is written, and so is a text whose write
+// failed, when it is saved again.
+TEST_F(SettingsFile, AFileThatHoldsTheSettingsAlreadyIsLeftAlone)
+{
+    const std::filesystem::path name = fileName("client");
+    const auto inode = [&name] {
+        struct stat status { };
+        return ::stat(name.c_str(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    Settings first;
+    load(first, "client", "fov=90\n");
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+
+    Settings again;
+    load(again, "client", "");
+    again.save();
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(again.fov, 90);
+
+    again.fov = 91;
+    std::filesystem::remove(name);
+    std::filesystem::create_directory(name); // the write of fov=91 fails
+    CaptureStdout capture;
+    again.save();
+    EXPECT_NE(capture.finish().find("[ERROR] Failed to write the settings file"), std::string::npos);
+    std::filesystem::remove(name);
+    again.save();
+    EXPECT_NE(saved("client").find("\nfov=91\n"), std::string::npos);
+}
+
 // A hostile file of megabytes gives a log of a few kilobytes: each bad line is logged once with
 // its texts cut, and unknown keys holding control characters are dropped with one warning.
 TEST_F(SettingsFile, AHostileFileIsLoggedBrieflyAndItsControlCharacterKeysAreDropped)
