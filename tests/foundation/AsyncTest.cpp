@@ -547,8 +547,8 @@ TEST(AsyncStartUp, ASettingOutsideTheRangeIsClampedWithAWarning)
 TEST(AsyncStartUpDeathTest, WorkersThatCannotStartAreReportedAndThePoolRunsWithTheRest)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit below allows";
 #endif
     const auto startLimited = [] {
         dup2(STDERR_FILENO, STDOUT_FILENO);

@@ -363,8 +363,8 @@ TEST_F(UserDBFixture, DamagedRecordsRefuseTheirLoginsWithALogLine)
 TEST_F(UserDBFixture, AKeyDerivationThatThrowsIsARefusedLogin)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit below allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit below allows";
 #endif
     storeRaw("big", recordFor(2, { 17, 8, 1 }, 0, false));
     storeRaw("small", recordFor(2, testCost, 0, true));
