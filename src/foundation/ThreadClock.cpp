@@ -1,6 +1,5 @@
 #include "foundation/ThreadClock.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,26 +25,17 @@ int64_t ThreadClock::getDuration() const
 ThreadTimeLimit::ThreadTimeLimit(int64_t nanoseconds)
     : limit(nanoseconds)
 {
-    if (limit == unlimited)
-        return;
-    clock.reset();
-    started = std::chrono::steady_clock::now();
+    if (limit != unlimited)
+        clock.reset();
 }
 
 bool ThreadTimeLimit::step()
 {
     if (limit == unlimited || ++steps % stepsPerReading != 0)
         return false;
-    return getElapsed() >= limit;
+    return clock.getDuration() >= limit;
 }
 
-int64_t ThreadTimeLimit::getElapsed() const
-{
-    if (limit == unlimited)
-        return 0;
-    const int64_t passed
-        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-    return std::max(clock.getDuration(), passed);
-}
+int64_t ThreadTimeLimit::getElapsed() const { return limit == unlimited ? 0 : clock.getDuration(); }
 
 } // namespace quarrytide
