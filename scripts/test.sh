@@ -65,8 +65,8 @@ if command -v Xvfb > /dev/null && command -v xauth > /dev/null && command -v mco
   # Xvfb signals its parent once it is ready, and again at each reset: -noreset keeps it from
   # resetting when its last client leaves, and the handler stays, so no signal ends this script.
   if [ -n "$ids" ]; then
-    echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"display\": [$ids]}]}" > "$displays/spec.json"
-    resources=(--resource-spec-file "$displays/spec.json")
+    echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"display\": [$ids]}]}" > "$displays/displays.json"
+    resources=(--resource-spec-file "$displays/displays.json")
   fi
 fi
 
