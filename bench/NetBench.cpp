@@ -105,9 +105,20 @@ static void framesThroughOneMessenger(benchmark::State& state)
 }
 BENCHMARK(framesThroughOneMessenger)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same over 100 loopback connections at once, one sending and one reading thread each, as a
-// server with 100 players has. The figure is the total over all connections.
-static void framesOverHundredConnections(benchmark::State& state)
+namespace {
+// How the senders of hundredConnections wake their send threads.
+enum class Wakes {
+    // As the server's world thread sends: a tick sends every player's movement to every client
+    // (one frame per player to each connection) with the wakes held, so each send thread wakes
+    // once a tick.
+    HeldOverTicks,
+    // Every frame wakes its send thread, as a sender outside a tick does.
+    EveryFrame,
+};
+
+// 64-byte frames over 100 loopback connections at once, one reading thread per connection as a
+// server with 100 players has clients; the counter is the total over all connections.
+void hundredConnections(benchmark::State& state, Wakes wakes)
 {
     constexpr int connections = 100;
     LoopbackServer server;
@@ -122,6 +133,7 @@ static void framesOverHundredConnections(benchmark::State& state)
         clients.push_back(client);
     }
     constexpr int perConnection = framesPerRound / 20;
+    const int perTick = wakes == Wakes::HeldOverTicks ? connections : 1;
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (int index = 0; index < connections; ++index) {
@@ -133,9 +145,19 @@ static void framesOverHundredConnections(benchmark::State& state)
             });
         }
         std::vector<uint8_t> payload(frameSize, 6);
-        for (int count = 0; count < perConnection; ++count)
-            for (auto& messenger : messengers)
-                messenger->sendRaw(Protocol::MessageType::EntityMessage, payload.data(), frameSize);
+        for (int sent = 0; sent < perConnection; sent += perTick) {
+            if (wakes == Wakes::HeldOverTicks) {
+                for (auto& messenger : messengers)
+                    messenger->holdWakes();
+            }
+            for (int count = 0; count < perTick; ++count)
+                for (auto& messenger : messengers)
+                    messenger->sendRaw(Protocol::MessageType::EntityMessage, payload.data(), frameSize);
+            if (wakes == Wakes::HeldOverTicks) {
+                for (auto& messenger : messengers)
+                    messenger->releaseWakes();
+            }
+        }
         for (auto& thread : threads)
             thread.join();
     }
@@ -146,9 +168,23 @@ static void framesOverHundredConnections(benchmark::State& state)
     const double frames = double(state.iterations()) * perConnection * connections;
     state.SetItemsProcessed(int64_t(frames));
     state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+}
+} // namespace
+
+// The server's ticks to 100 players. Goal: 100,000 frames a second or more.
+static void framesOverHundredConnections(benchmark::State& state)
+{
+    hundredConnections(state, Wakes::HeldOverTicks);
     state.counters["goal_frames_per_s"] = framesGoal;
 }
 BENCHMARK(framesOverHundredConnections)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frames with a wake each: what the send threads' wakes cost (no goal).
+static void framesOverHundredConnectionsWakingEachFrame(benchmark::State& state)
+{
+    hundredConnections(state, Wakes::EveryFrame);
+}
+BENCHMARK(framesOverHundredConnectionsWakingEachFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
 // A server handshake side on loopback over a fresh user database with one account.

@@ -24,6 +24,12 @@ if [ -z "$devtool" ]; then
   cmake --build "$build" --target quarrytide-devtool >&2
   devtool="$(pwd)/$build/tools/devtool/quarrytide-devtool"
 fi
+# The script works in a directory of its own: a developer tool named by a path relative to the
+# checkout is found from there too.
+case "$devtool" in
+  /*) ;;
+  */*) devtool="$(pwd)/$devtool" ;;
+esac
 command -v sqlite3 >/dev/null || { echo "the sqlite3 program is missing (Debian package sqlite3)" >&2; exit 1; }
 pin=()
 if [ -n "${QUARRYTIDE_PIN_CPUS:-}" ]; then

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include "net/LoopbackSockets.h"
 #include "net/Protocol.h"
 #include "support/CaptureStdout.h"
-#include "support/ChildCrash.h"
 #include "support/HangGuard.h"
 #include "support/TimedLatch.h"
 
@@ -421,17 +421,22 @@ TEST(Messenger, APeerThatTakesNoDataForTheWriteWaitIsDropped)
     }
 }
 
-TEST(Messenger, DestroyedWhileConnectedEndsTheProgram)
+// The child is the test program started again for this test alone ("threadsafe"): a messenger
+// starts its thread there, which a child forked from the threads of earlier tests may not do under
+// ThreadSanitizer.
+TEST(MessengerDeathTest, DestroyedWhileConnectedEndsTheProgram)
 {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     Listener listener("127.0.0.1");
     SocketPair pair;
     ASSERT_TRUE(pair.connect(listener));
-    const ChildCrash result = runInChildExpectingCrash([&] {
-        auto messenger = std::make_unique<Messenger>(pair.client);
-        messenger.reset();
-    });
-    EXPECT_TRUE(result.aborted);
-    EXPECT_NE(result.log.find("Messenger deleted while still connected! This is a resource leak!"), std::string::npos);
+    EXPECT_DEATH(
+        {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            auto messenger = std::make_unique<Messenger>(pair.client);
+            messenger.reset();
+        },
+        "\\[CRASH\\] Messenger deleted while still connected! This is a resource leak!");
 }
 
 // A peer that never reads: its buffers and the sender's are made as small as the system allows,

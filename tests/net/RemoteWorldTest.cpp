@@ -384,33 +384,39 @@ TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChun
     Player& player = *world->getOurPlayer();
     player.setViewDistance(4, 4);
     const glm::dvec3 eye = player.position;
-    // Each tick sends our player's movement, then its requests: the last tick's movement closes
-    // the tick before it's requests.
-    constexpr size_t tickCount = 16;
-    for (size_t tick = 0; tick < tickCount; ++tick)
-        world->update();
+    constexpr size_t boxChunks = 729;
+    // Each tick sends our player's movement, then its requests: a tick's requests are those read
+    // between its movement and the next one. How many chunks a tick counts depends on the time the
+    // host gives it, so the test ticks until every chunk of the box has been asked for.
     std::vector<std::vector<glm::ivec3>> ticks;
-    while (ticks.size() < tickCount) {
-        const std::optional<Frame> frame = server->readFrame(hangGuard);
-        ASSERT_TRUE(frame) << ticks.size() << " ticks read";
-        if (frame->type == static_cast<uint32_t>(MessageType::EntityMessage))
-            ticks.emplace_back();
-        if (frame->type != static_cast<uint32_t>(MessageType::ChunkRequest))
-            continue;
-        ASSERT_FALSE(ticks.empty()) << "a request before the first tick's movement";
-        glm::ivec3 origin;
-        ASSERT_TRUE(deserialize(frame->payload.data(), frame->payload.size(), origin));
-        ticks.back().push_back(origin);
+    std::set<std::tuple<int, int, int>> seen;
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (seen.size() < boxChunks) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << seen.size() << " chunks asked for";
+        world->update();
+        const size_t ticked = ticks.size() + 1;
+        while (ticks.size() < ticked) {
+            const std::optional<Frame> frame = server->readFrame(hangGuard);
+            ASSERT_TRUE(frame) << ticks.size() << " ticks read";
+            if (frame->type == static_cast<uint32_t>(MessageType::EntityMessage)) {
+                ticks.emplace_back();
+                continue;
+            }
+            if (frame->type != static_cast<uint32_t>(MessageType::ChunkRequest))
+                continue;
+            ASSERT_FALSE(ticks.empty()) << "a request before the first tick's movement";
+            glm::ivec3 origin;
+            ASSERT_TRUE(deserialize(frame->payload.data(), frame->payload.size(), origin));
+            EXPECT_TRUE(seen.insert({ origin.x, origin.y, origin.z }).second) << "asked twice";
+            ticks.back().push_back(origin);
+        }
     }
-    ticks.pop_back();
     const auto distance = [&](glm::ivec3 origin) { return glm::distance(glm::dvec3(origin) + 8.0, eye); };
     const glm::ivec3 nearest = glm::ivec3(glm::floor(eye / 16.0)) * 16;
-    std::set<std::tuple<int, int, int>> seen;
     for (const std::vector<glm::ivec3>& asked : ticks) {
         EXPECT_LE(asked.size(), 256u);
         double nearestBefore = 0.0;
         for (const glm::ivec3 origin : asked) {
-            EXPECT_TRUE(seen.insert({ origin.x, origin.y, origin.z }).second) << "asked twice";
             EXPECT_GE(distance(origin) + 1e-9, nearestBefore) << "a tick's requests out of order";
             nearestBefore = distance(origin);
         }
@@ -418,7 +424,6 @@ TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChun
     ASSERT_FALSE(ticks.empty());
     ASSERT_FALSE(ticks.front().empty());
     EXPECT_EQ(ticks.front().front(), nearest) << "the player's own chunk is asked for first";
-    EXPECT_EQ(seen.size(), 729u);
 
     server->send(MessageType::ChunkData, chunkData(nearest, stoneId));
     ASSERT_TRUE(tickUntil([&] { return blockAt(nearest + glm::ivec3(3)) == stoneId; }));
@@ -435,18 +440,21 @@ TEST_F(RemoteWorldTest, ChunkRequestsGoOutNearestFirstABoundedNumberATickAndChun
 TEST_F(RemoteWorldTest, ChunksPastTheQueueAreDroppedAndAskedForAgainWhileTheFramesBehindThemArrive)
 {
     ASSERT_NO_FATAL_FAILURE(narrowConnection());
-    open();
     constexpr int count = 400;
     std::vector<glm::ivec3> origins;
-    std::vector<ChunkHandle> handles;
     std::vector<uint8_t> wire;
     for (int index = 0; index < count; ++index) {
         const glm::ivec3 origin(16 * (40 + index % 20), 16 * (index / 20), 0);
         origins.push_back(origin);
-        handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
         const std::vector<uint8_t> frame = frameBytes(MessageType::ChunkData, noisyChunkData(origin));
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
+    // The wire is made before the world opens, and the server here sends no KeepAlive: a client
+    // that hears nothing for its read wait ends the connection, and then nobody reads the writes.
+    open(hangGuard);
+    std::vector<ChunkHandle> handles;
+    for (const glm::ivec3 origin : origins)
+        handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
     const std::vector<uint8_t> chat
         = frameBytes(MessageType::Chat, joined(std::vector<uint8_t> { 255, 255, 255 }, asBytes("behind the chunks")));
     wire.insert(wire.end(), chat.begin(), chat.end());
