@@ -217,7 +217,9 @@ protected:
         pair.client = -1;
     }
 
-    RemoteWorld& open(std::chrono::milliseconds readWait = 5000ms)
+    // The server the test plays answers no KeepAlive, so the client's read wait is the hang guard:
+    // a host slow enough to leave the connection silent for seconds never ends it under a test.
+    RemoteWorld& open(std::chrono::milliseconds readWait = hangGuard)
     {
         world = std::make_unique<RemoteWorld>(
             data, [this] { return now; }, readWait);
@@ -449,9 +451,7 @@ TEST_F(RemoteWorldTest, ChunksPastTheQueueAreDroppedAndAskedForAgainWhileTheFram
         const std::vector<uint8_t> frame = frameBytes(MessageType::ChunkData, noisyChunkData(origin));
         wire.insert(wire.end(), frame.begin(), frame.end());
     }
-    // The wire is made before the world opens, and the server here sends no KeepAlive: a client
-    // that hears nothing for its read wait ends the connection, and then nobody reads the writes.
-    open(hangGuard);
+    open();
     std::vector<ChunkHandle> handles;
     for (const glm::ivec3 origin : origins)
         handles.push_back(world->requestChunk(origin, nullptr, 0.0f));
@@ -506,7 +506,7 @@ TEST_F(RemoteWorldTest, AKeepAliveGoesOutWhileTheWorldsThreadSendsNone)
     open();
     EXPECT_TRUE(server->readFrameOfType(MessageType::KeepAlive, hangGuard));
     world.reset();
-    EXPECT_TRUE(server->waitForClose(5000ms));
+    EXPECT_TRUE(server->waitForClose(hangGuard));
 }
 
 TEST_F(RemoteWorldTest, FramesThatBreakTheProtocolAreFatalWithTheirTexts)
@@ -835,7 +835,7 @@ TEST_F(RemoteWorldTest, DestroyingTheWorldWhileConnectedEndsTheConnection)
     open();
     world->update();
     world.reset();
-    EXPECT_TRUE(server->waitForClose(5000ms));
+    EXPECT_TRUE(server->waitForClose(hangGuard));
 }
 
 } // namespace quarrytide
