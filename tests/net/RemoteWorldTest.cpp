@@ -715,9 +715,11 @@ TEST_F(RemoteWorldTest, AFrameOverSixtyFourMebibytesIsFatalBeforeAnythingIsAlloc
     std::vector<uint8_t> header;
     Protocol::appendFrameHeader(header, 2, (64u << 20) + 1);
     writeSocket(server->socket, reinterpret_cast<const char*>(header.data()), 8);
-    ASSERT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
-    world->update();
-    EXPECT_EQ(world->getFatalError(), "Frame of type 2 announces 67108865 bytes, more than the limit of 67108864.");
+    // The empty chunk's error is applied first; a tick applies what its time allows, so the
+    // header's error may come a few ticks later on a slow host.
+    const std::string tooLarge = "Frame of type 2 announces 67108865 bytes, more than the limit of 67108864.";
+    EXPECT_TRUE(tickUntil([&] { return world->isShutdownReady() && world->getFatalError() == tooLarge; }))
+        << world->getFatalError();
 }
 
 TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)

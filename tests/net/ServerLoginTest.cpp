@@ -2,6 +2,8 @@
 // saved-login table in a temporary working directory.
 #include "net/ServerLogin.h"
 
+#include <sys/socket.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -149,21 +151,23 @@ TEST_F(ServerLoginTest, ServersThatBreakOffOrSpeakAnotherProtocolAreNamed)
         const char* what;
         ScriptedServer::Script script;
         std::string text;
+        // The client's wait for each read: the silent server is given up after one; for the
+        // others it only guards against a hang, so that a slow host changes no verdict.
+        std::chrono::milliseconds perWait;
     };
     const Case cases[] = {
-        { "closed before the reply", [](int socket) { test::readGreeting(socket); }, "Server disconnected." },
-        { "silent", [](int socket) { test::peerClosed(socket, 5000ms); }, "Server disconnected." },
+        { "closed before the reply", [](int socket) { test::readGreeting(socket); }, "Server disconnected.", 5000ms },
+        { "silent", [](int socket) { test::peerClosed(socket, 5000ms); }, "Server disconnected.", 100ms },
         { "another protocol",
             [](int socket) {
                 test::readGreeting(socket);
                 test::writeBytes(socket, { 'H', 'T', 'T', 'P', '/', '1', '.', '1' });
             },
-            "Invalid server greeting." },
+            "Invalid server greeting.", 5000ms },
     };
     for (const Case& c : cases) {
         ScriptedServer server(c.script);
-        // The silent server is given up after one per-wait time-out.
-        const LoginOutcome outcome = logIn(server.address(), 100ms);
+        const LoginOutcome outcome = logIn(server.address(), c.perWait);
         EXPECT_EQ(outcome.kind, LoginOutcome::Kind::Failed) << c.what;
         EXPECT_EQ(outcome.message, c.text) << c.what;
     }
@@ -220,9 +224,12 @@ TEST_F(ServerLoginTest, TheSessionIsSavedEvenWhenTheRestOfTheLoginDataNeverComes
             test::readLoginRequest(socket);
             test::writeReply(socket, 2);
             test::writeBytes(socket, std::vector<uint8_t>(all.begin(), all.begin() + static_cast<long>(sent)));
+            // The rest never comes: the server ends its side, so that the client's verdict does
+            // not hang on how soon a read wait runs out on a slow host.
+            ::shutdown(socket, SHUT_WR);
             test::peerClosed(socket, 5000ms);
         });
-        const LoginOutcome outcome = logIn(server.address(), 100ms);
+        const LoginOutcome outcome = logIn(server.address());
         EXPECT_EQ(outcome.kind, LoginOutcome::Kind::Failed) << sent;
         EXPECT_EQ(outcome.message, "Server disconnected.") << sent;
         EXPECT_EQ(getLastKnownSessionID(server.address(), "alice"), sampleLoginData().sessionId) << sent;
@@ -300,7 +307,9 @@ TEST_F(ServerLoginTest, RegistrationShowsTheServersAnswerAndSavesACreatedAccount
     for (const Case& c : cases) {
         RegistrationScript script { c.status, c.after, {} };
         ScriptedServer server(script.script());
-        EXPECT_EQ(registerOnServer(server.address(), "dave", "pw", 100ms), c.text) << c.what;
+        // The server closes once its script ends, so the wait for each read only guards against a
+        // hang.
+        EXPECT_EQ(registerOnServer(server.address(), "dave", "pw", 5000ms), c.text) << c.what;
     }
     EXPECT_EQ(savedOnDisk().size(), 1u);
 }
