@@ -73,16 +73,25 @@ fi
 started=$SECONDS
 status=0
 beside=""
+beside_cpu="$displays/beside-cpu"
 if [ -n "${QUARRYTIDE_BESIDE_TESTS:-}" ]; then
-  nice -n 19 bash -c "$QUARRYTIDE_BESIDE_TESTS" &
+  # The command's shell writes the CPU seconds of what it ran, so that the tests' own can be told
+  # apart from it whichever ends first.
+  nice -n 19 bash -c 'bash -c "$1"; status=$?
+    awk -v tick="$(getconf CLK_TCK)" "{ sub(/^.*\\) /, \"\"); printf \"%d\", (\$14 + \$15) / tick }" /proc/$$/stat > "$2"
+    exit $status' beside "$QUARRYTIDE_BESIDE_TESTS" "$beside_cpu" &
   beside=$!
 fi
 ctest --test-dir build --output-on-failure -j "$jobs" "${resources[@]}" || status=$?
 record tests $((SECONDS - started))
-record tests-cpu $(($(children_cpu) - cpu_before_tests))
-if [ -n "$beside" ]; then
-  wait "$beside" || status=1
-  record "tests+beside" $((SECONDS - started))
-  record "tests+beside-cpu" $(($(children_cpu) - cpu_before_tests))
+if [ -z "$beside" ]; then
+  record tests-cpu $(($(children_cpu) - cpu_before_tests))
+  exit $status
 fi
+wait "$beside" || status=1
+record "tests+beside" $((SECONDS - started))
+both_cpu=$(($(children_cpu) - cpu_before_tests))
+record tests-cpu $((both_cpu - $(cat "$beside_cpu" 2> /dev/null || echo 0)))
+record beside-cpu "$(cat "$beside_cpu" 2> /dev/null || echo 0)"
+record "tests+beside-cpu" "$both_cpu"
 exit $status
