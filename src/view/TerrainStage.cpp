@@ -148,6 +148,13 @@ bool sameView(const WorldRenderObjects::BeamSource& a, const WorldRenderObjects:
     other.treeUploads = a.treeUploads;
     return a == other;
 }
+
+// Whether the camera stands where it stood and looks where it looked, whatever the scene.
+bool sameCamera(const WorldRenderObjects::BeamSource& a, const WorldRenderObjects::BeamSource& b)
+{
+    return a.inverseViewProjection == b.inverseViewProjection && a.cameraVoxel == b.cameraVoxel
+        && a.cameraVoxelFraction == b.cameraVoxelFraction;
+}
 } // namespace
 
 WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
@@ -198,6 +205,10 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
             mode = Mode::write;
         }
     }
+    // A frame whose camera moved or turned since the last one keeps the hits its rays' marches
+    // from the beams' starts meet; the others march those rays from the camera, as the held hits
+    // must be.
+    const bool moved = held.last && !sameCamera(*held.last, frameSource);
     held.last = frameSource;
     held.lastMode = mode;
     if (mode == Mode::write || mode == Mode::update)
@@ -208,7 +219,7 @@ WorldRenderObjects::HeldHitMode TerrainStage::chooseHeldHitMode()
         for (size_t tile = 0; tile < held.lastReach.size(); ++tile)
             held.lastReach[tile]
                 = static_cast<float>(std::max(reach->tiles[tile] - WorldRenderObjects::heldReachMargin, 0.0));
-    const uint32_t word[4] = { static_cast<uint32_t>(mode), 0u, 0u, 0u };
+    const uint32_t word[4] = { static_cast<uint32_t>(mode), moved ? 1u : 0u, 0u, 0u };
     char* record = static_cast<char*>(uniformBuffer->hostdata());
     std::memcpy(record + heldHitModeOffset, word, sizeof(word));
     std::memcpy(record + heldReachOffset, held.lastReach.data(), sizeof(held.lastReach));

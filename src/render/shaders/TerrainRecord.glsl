@@ -17,6 +17,10 @@ layout(std140, set = 2, binding = 0) uniform Terrain {
     // 0 nothing, 1 write every pixel's, 2 read them, 3 read the hits nearer than the reach of the
     // pixel's tile and march and write the other pixels.
     uint heldHitMode;
+    // Off the reference path, 1 where the view moved since the last frame: the pass then keeps the
+    // hits that its marches from the beams' starts meet (see frag_terrain), 0 where it marches
+    // every ray that meets anything from the camera.
+    uint beamHits;
     // The reach in voxels, one float per tile of the screen (heldReachColumns x heldReachRows
     // tiles, row after row, the first four in the first word): the nearest change any ray of the
     // tile can meet, less a margin for the occlusion rays; infinite where nothing changed for any.

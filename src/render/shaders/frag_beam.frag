@@ -8,7 +8,8 @@
 // pixel rays may start, 0 to start at the camera, below the view distance unless y is 1; y, 1
 // where every pixel ray of the beam is proved to cross only clear voxels of the camera's medium
 // until its march from the camera ends at the view distance: such a ray shows the sky and needs
-// no march.
+// no march; z, a bound of the steps a pixel ray's march from the camera takes before the step
+// that passes t0 (see below).
 //
 // Why t0 is safe. A pixel ray and the centre ray leave the camera along unit directions d and c,
 // so at distance s their points lie |d - c| s apart. The pixels' directions are those through the
@@ -33,9 +34,15 @@
 // the union of those level-m cells (one or two a side). Centre and radius grow linearly with s, so
 // the balls stay inside the box up to the least distance at which one touches a face of it.
 //
-// No bound of the steps skipped is needed: the terrain pass keeps the march from t0 only where it
-// meets nothing but clear voxels of the camera's medium up to the view distance, and the march
-// from the camera then shows the sky whether or not it uses up its step cap first.
+// The steps skipped. The terrain pass keeps the march from t0 where it meets nothing but clear
+// voxels of the camera's medium up to the view distance (the sky, whether or not the march from
+// the camera would use up its step cap first), and where it meets an opaque voxel within the step
+// cap less the steps the march from the camera takes before t0. Those steps are bounded by the
+// pieces: on a piece every pixel ray's point stays inside its box, whose leaves' faces inside it
+// lie on the planes between its cells, at most one plane an axis; in leaves below 2^11 voxels
+// the march's cell moves one way on each axis (see stepsBefore), so each step crosses a plane no
+// other step crosses, and a piece's stretch holds at most three step ends. The bound counts three a piece, the piece that blocked the beam
+// included, and two more for the step that passes t0 and one that may end right at it.
 //
 // Where a ray's march ends. The march from the camera steps while its summed distance is below the
 // view distance, and the last step tests the cell it enters, which lies past the view distance by
@@ -146,6 +153,15 @@ bool clearLeaf(uint ref, float mediumIndex)
     return (paletteWord(entry * 5u) & 255u) == 0u && indexOfRefractWord(paletteWord(entry * 5u + 3u)) == mediumIndex;
 }
 
+// The bound of the steps a march from the camera takes before the beam's distance, after the given
+// count of pieces whose leaves reach the given level at the highest (see above). Where a march
+// leaves a leaf of 2^12 voxels or more backward along an axis, the point just past the face
+// (0.9999 of a voxel into the next leaf, as VoxelMarch.glsl's step sets it) rounds to the face
+// itself in the next leaf's floats, so that a step after it can go back into the leaf it left: a
+// ray along an edge of such leaves steps back and forth up to the step cap. No bound holds there,
+// and a leaf of 2^11 voxels or more gives none.
+float stepsBefore(int pieces, int highest) { return highest >= 11 ? 1e9 : float(3 * pieces + 2); }
+
 void main()
 {
     // The screen's beams lie in the target in blocks of 4 x 4, the screen's blocks row after row,
@@ -176,24 +192,14 @@ void main()
     const uvec2 last = min(first + beamSize - 1u, uvec2(renderWidth, renderHeight) - 1u);
     const vec3 corners[4] = vec3[](pixelDirection(first), pixelDirection(last), pixelDirection(uvec2(first.x, last.y)),
         pixelDirection(uvec2(last.x, first.y)));
-    // A beam whose rays all point below the horizontal (z is up) is taken to meet the ground and
-    // starts its rays at the camera without a march: a start only pays where a ray meets nothing
-    // up to the view distance, which such a ray does only in a world seen from high above, and a
-    // start of 0 is always safe (the ray is then marched from the camera, as on the reference path).
-    // The rays' plane of directions meets the half-space z >= 0 in a half-plane, which misses the
-    // beam's rectangle when it misses its four corners.
-    if (max(max(corners[0].z, corners[1].z), max(corners[2].z, corners[3].z)) < 0.0) {
-        outBeam = vec4(0);
-        return;
-    }
     const vec3 centre = normalize(corners[0] + corners[1] + corners[2] + corners[3]);
     float spread = 0.0;
     for (int i = 0; i < 4; ++i)
         spread = max(spread, length(corners[i] - centre));
     // The margin covers the float rounding of the points computed here and in the terrain pass
     // (positions within a few thousand voxels of the camera): margin(s) = 0.01 + 1e-5 s.
-    float margin = 0.01;
-    float growth = spread * 1.05 + 1e-5;
+    const float margin = 0.01;
+    const float growth = spread * 1.05 + 1e-5;
     const float pad = 0.01;
 
     // A camera outside clear air (in water, in a voxel, in an animated leaf) skips nothing. Its
@@ -225,13 +231,9 @@ void main()
     // The last leaf found clear: most leaves met are the same (air), whose palette words need not be
     // read again.
     uint clearRef = cameraRef;
-    // Once the beam is blocked, its centre ray alone is followed on (growth and margin nearly
-    // zero) to guess whether the beam's rays show the sky: only a ray that stops nowhere keeps
-    // the march from the beam's distance (frag_terrain.frag), so a beam whose centre ray meets
-    // a voxel starts its rays at the camera instead of spending steps on a march it throws away.
-    bool proving = true;
-    float start = 0.0;
     int pieces = 0;
+    // The highest level of the leaves found, the camera's first (see stepsBefore).
+    int highest = cameraLevel;
     while (t < end) {
         bool blocked = pieces == maxPieces;
         ++pieces;
@@ -287,6 +289,7 @@ void main()
                 blocked = !leaf || (ref != clearRef && !clearLeaf(ref, mediumIndex));
                 clearRef = blocked ? clearRef : ref;
                 least = min(least, leafLevel);
+                highest = max(highest, leafLevel);
             }
             if (!blocked) {
                 // Compared as offsets from the camera's voxel biased by 2^31, so that the wrapping
@@ -315,26 +318,18 @@ void main()
             blocked = next <= t;
         }
         if (blocked) {
-            if (!proving) {
-                outBeam = vec4(0);
-                return;
-            }
-            proving = false;
             // A start below the view distance: the march from it then takes a step at least, and
-            // tests the cell its last step enters.
-            start = min(t, limit - lag);
-            growth = 0.0;
-            margin = 1e-3;
-            pieces = 0;
-            end = limit;
-            continue;
+            // tests the cell its last step enters. The pieces passed bound the steps a march from
+            // the camera takes before it (see above).
+            outBeam = vec4(min(t, limit - lag), 0, stepsBefore(pieces, highest), 0);
+            return;
         }
         if (next >= limit - lag && t <= limit + lag) {
             leavesLow = min(leavesLow, vec3(ivec3(foundLow - 0x80000000u)));
             leavesHigh = max(leavesHigh, vec3(ivec3(foundHigh - 0x80000000u)));
         }
         t = next;
-        if (proving && !bounded && t > limit + lag) {
+        if (!bounded && t > limit + lag) {
             // The least distance at which every ball lies wholly past a face of the leaves' box.
             bounded = true;
             float leaves = 1e30;
@@ -349,5 +344,5 @@ void main()
             end = leaves + lag;
         }
     }
-    outBeam = proving ? vec4(t, bounded ? 1.0 : 0.0, 0, 0) : vec4(start, 0, 0, 0);
+    outBeam = vec4(t, bounded ? 1.0 : 0.0, stepsBefore(pieces, highest), 0);
 }

@@ -64,8 +64,10 @@ layout(location = 11) flat in uvec4 carriedLeftOut;
 layout(location = 12) flat in vec3 carriedSky;
 #ifdef BEAM_STARTS
 // Off the reference path, one texel per beam of 8 x 8 pixels from the beam pass (frag_beam.frag):
-// the distance up to which the beam's rays cross only clear voxels of the camera's medium. Only
-// the module compiled with BEAM_STARTS reads it; without, every ray starts at the camera.
+// the distance up to which the beam's rays cross only clear voxels of the camera's medium, whether
+// they do so up to the view distance, and a bound of the steps a march from the camera takes
+// before that distance. Only the module compiled with BEAM_STARTS reads it; without, every ray
+// starts at the camera.
 layout(set = 4, binding = 0) uniform sampler2D beams;
 // The width of the terrain pass's targets in pixels.
 layout(constant_id = 2) const uint renderWidth = 1u;
@@ -380,15 +382,19 @@ void main()
         // distance shows the sky, which depends on its direction alone, whatever the step cap (a
         // march that uses it up shows the sky too, and nothing is absorbed on the way). Where the
         // beam pass proved the ray such voxels up to a distance (frag_beam.frag), the march starts
-        // there, and it is kept if it meets nothing else up to the view distance. A ray that
-        // meets anything else, or has no such distance, is marched from the camera: what follows a
-        // hit (the surface's normal, the occlusion and shadow rays, the lighting pass) starts from
-        // the point as that march rounds it, and a point rounded otherwise can tip a later ray past
-        // another voxel's edge. The march from the beam's distance computes its first point from
-        // the camera where the march from the camera carries it from step to step, so the two
-        // may take different paths where a step passes close to a voxel's edge (edgeMargin) or its
-        // distance comes close to the view distance (limitMargin): such a ray is marched from the
-        // camera too.
+        // there, and it is kept if it meets nothing else up to the view distance. The march from
+        // the beam's distance computes its first point from the camera where the march from the
+        // camera carries it from step to step, so the two may take different paths where a step
+        // passes close to a voxel's edge (edgeMargin) or its distance comes close to the view
+        // distance (limitMargin): such a ray is marched from the camera. Else both enter the same
+        // cells from the beam's distance on, and a march from it that stops at an opaque voxel
+        // within the step cap less the steps the march from the camera takes before the beam's
+        // distance (the beam's bound) is the camera's hit too, its point a few hundred-thousandths
+        // of a voxel apart. Only a frame whose view moved since the last keeps such a hit: the
+        // frames of a camera standing still hold the hits of the marches from the camera and are
+        // drawn to the bit as those marches draw them, the first one too. A ray that meets
+        // anything else (a bend, an absorbing medium, an animated clear leaf) or has no such
+        // distance is marched from the camera.
 #ifdef BEAM_STARTS
         // A held hit: the march from the camera ended there in the frame that wrote it, and would
         // again, in the leaf held with it. The kept nodes above the leaf are found below, by a
@@ -427,6 +433,8 @@ void main()
         // A pass that reads or updates held hits has no beams (their pass is left out): it
         // marches the rays it holds nothing for from the camera.
         float beamStart = heldStart;
+        // The beam's bound of the steps the march from the camera takes before beamStart.
+        float stepsBefore = float(maxSteps);
         if (!held && !(holdsRays && (terrain.heldHitMode == heldHitRead || update))) {
             // The beams lie in blocks of 4 x 4, the screen's blocks row after row, beamRow / 4
             // blocks to a row of the target (see frag_beam.frag).
@@ -435,7 +443,7 @@ void main()
             const uint blocksPerRow = beamRow / beamBlock;
             const ivec2 beamTexelAt
                 = ivec2(uvec2(block % blocksPerRow, block / blocksPerRow) * beamBlock + (beam & (beamBlock - 1u)));
-            const vec2 beamTexel = texelFetch(beams, beamTexelAt, 0).xy;
+            const vec3 beamTexel = texelFetch(beams, beamTexelAt, 0).xyz;
             // A beam proved clear up to where every ray's march from the camera ends at the view
             // distance: the ray shows the sky, through the camera's medium that absorbs nothing.
             if (beamTexel.y > 0.0) {
@@ -444,9 +452,13 @@ void main()
                 return;
             }
             beamStart = beamTexel.x;
+            stepsBefore = beamTexel.z;
         }
+        const bool hitsFromBeams = terrain.beamHits != 0u && !writesHeld();
 #else
         const float beamStart = 0.0;
+        const float stepsBefore = 0.0;
+        const bool hitsFromBeams = false;
 #endif
         bool clearToLimit = false;
         if (beamStart > 0.0) {
@@ -459,6 +471,7 @@ void main()
             uint clearRef = ref;
             float closest = 1.0;
             float checked = -limitMargin;
+            int crossing = 0;
             // The loop ends at a voxel other than a clear one of the medium exactly where its last
             // reference is not the last clear one.
             while (t < limit && steps < maxSteps) {
@@ -468,6 +481,7 @@ void main()
                 const int from = commonLevel(position, cell.position);
                 position = cell.position;
                 fraction = cell.fraction;
+                crossing = cell.faceNormal.x != 0.0 ? 0 : (cell.faceNormal.y != 0.0 ? 1 : 2);
                 t += cell.distance;
                 closest = min(closest, edgeDistance(cell));
                 ref = descendPrimary(position, from, level);
@@ -484,8 +498,13 @@ void main()
             }
             clearToLimit = ref == clearRef && t >= limit && closest >= edgeMargin && limit - checked >= limitMargin
                 && t - limit >= limitMargin;
+            if (hitsFromBeams && ref != clearRef && closest >= edgeMargin && limit - checked >= limitMargin
+                && float(steps) + stepsBefore <= float(maxSteps)) {
+                voxel = enteredVoxel(ref, position, fraction, crossing, direction);
+                hit = voxel.opaque;
+            }
         }
-        if (!clearToLimit && !held) {
+        if (!clearToLimit && !held && !hit) {
             position = frame.cameraVoxel;
             fraction = frame.cameraVoxelFraction;
             for (int i = 0; i <= rootLevel; ++i)
