@@ -49,11 +49,12 @@ public:
         if (targets) {
             const Endpoint* const table = targets->data();
             const uint64_t size = targets->size();
-            for (const Wiring::Connection& connection : reached) {
+            const bool stopped = reached.forEach([&](const Wiring::Connection& connection) {
                 const uint64_t far = connection.portIndex;
-                if (far < size && table[far].component && visit(table[far]))
-                    return true;
-            }
+                return far < size && table[far].component && visit(table[far]);
+            });
+            if (stopped)
+                return true;
         }
         for (const Endpoint& endpoint : added) {
             if (visit(endpoint))

@@ -41,6 +41,14 @@ constexpr bool bytesAsInFile
     = std::endian::native == std::endian::little && sizeof(Wiring::Connection) == connectionBytes;
 } // namespace
 
+std::shared_ptr<Wiring::ConnectionList::Buffer> Wiring::ConnectionList::written(std::vector<Connection>&& items)
+{
+    auto made = std::make_shared<Buffer>();
+    made->count = items.size();
+    made->items = std::move(items);
+    return made;
+}
+
 Wiring::ConnectionList::ConnectionList(std::initializer_list<Connection> connections)
     : ConnectionList(connections.begin(), connections.size())
 {
@@ -53,20 +61,14 @@ Wiring::ConnectionList::ConnectionList(const std::vector<Connection>& connection
 
 Wiring::ConnectionList::ConnectionList(std::vector<Connection>&& connections)
 {
-    if (connections.empty())
-        return;
-    auto made = std::make_shared<Buffer>();
-    made->items = std::move(connections);
-    buffer = std::move(made);
+    if (!connections.empty())
+        buffer = written(std::move(connections));
 }
 
 Wiring::ConnectionList::ConnectionList(const Connection* first, size_t count)
 {
-    if (count == 0)
-        return;
-    auto made = std::make_shared<Buffer>();
-    made->items.assign(first, first + count);
-    buffer = std::move(made);
+    if (count != 0)
+        buffer = written(std::vector<Connection>(first, first + count));
 }
 
 Wiring::ConnectionList Wiring::ConnectionList::fromWalk(
@@ -78,13 +80,54 @@ Wiring::ConnectionList Wiring::ConnectionList::fromWalk(
             largest = std::max<uint64_t>(largest, connection.portIndex);
         indexBound = largest == std::numeric_limits<uint64_t>::max() ? largest : largest + 1;
     }
-    ConnectionList list(std::move(connections));
-    if (!list.buffer)
-        return list;
-    list.buffer->checked = true;
-    list.buffer->orderly = *indexBound != std::numeric_limits<uint64_t>::max();
-    list.buffer->indexBound = *indexBound;
+    if (connections.empty())
+        return {};
+    std::shared_ptr<Buffer> made = written(std::move(connections));
+    made->checked = true;
+    made->orderly = *indexBound != std::numeric_limits<uint64_t>::max();
+    made->indexBound = *indexBound;
+    ConnectionList list;
+    list.buffer = std::move(made);
     return list;
+}
+
+Wiring::ConnectionList Wiring::ConnectionList::compose(std::vector<Part>&& parts, uint64_t indexBound)
+{
+    size_t count = 0;
+    for (const Part& part : parts)
+        count += part.count;
+    if (count == 0)
+        return {};
+    auto made = std::make_shared<Buffer>();
+    made->parts = std::move(parts);
+    made->composed = true;
+    made->unwritten = true;
+    made->count = count;
+    // Each part is in order and the parts name different ports, so their merge is.
+    made->checked = true;
+    made->orderly = true;
+    made->indexBound = indexBound;
+    ConnectionList list;
+    list.buffer = std::move(made);
+    return list;
+}
+
+const std::vector<Wiring::ConnectionList::Part>& Wiring::ConnectionList::parts() const
+{
+    static const std::vector<Part> none;
+    return buffer ? buffer->parts : none;
+}
+
+const Wiring::Connection* Wiring::ConnectionList::writeOut() const
+{
+    std::vector<Connection>& items = buffer->items;
+    items.resize(buffer->count);
+    Merge merge(buffer->parts);
+    size_t at = 0;
+    while (at < items.size() && merge.next(items[at]))
+        ++at;
+    buffer->unwritten = false;
+    return items.data();
 }
 
 namespace {
@@ -94,24 +137,74 @@ bool sameConnections(const Wiring::Connection* a, const Wiring::Connection* b, s
 {
     return count == 0 || std::memcmp(a, b, count * sizeof(Wiring::Connection)) == 0;
 }
+
+// Whether two composed lists are made of the same runs in the same way.
+bool sameParts(const std::vector<Wiring::ConnectionList::Part>& a, const std::vector<Wiring::ConnectionList::Part>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t p = 0; p < a.size(); ++p) {
+        if (!a[p].source.sharesWith(b[p].source) || a[p].remap != b[p].remap || a[p].offset != b[p].offset)
+            return false;
+    }
+    return true;
+}
+
+// Compares a list with count written connections one by one, stopping at the first difference:
+// a composed list is not written out for it.
+bool sameAsWritten(const Wiring::ConnectionList& list, const Wiring::Connection* written)
+{
+    size_t at = 0;
+    return !list.forEach([&](const Wiring::Connection& connection) { return !(connection == written[at++]); });
+}
 } // namespace
 
 bool Wiring::ConnectionList::operator==(const ConnectionList& other) const
 {
-    return sharesWith(other) || (size() == other.size() && sameConnections(begin(), other.begin(), size()));
+    if (sharesWith(other))
+        return true;
+    if (size() != other.size())
+        return false;
+    if (isComposed() && other.isComposed() && sameParts(buffer->parts, other.buffer->parts))
+        return true;
+    const bool mineWritten = !buffer->unwritten;
+    const bool theirsWritten = !other.buffer->unwritten;
+    if (mineWritten && theirsWritten)
+        return sameConnections(begin(), other.begin(), size());
+    if (mineWritten)
+        return sameAsWritten(other, begin());
+    if (theirsWritten)
+        return sameAsWritten(*this, other.begin());
+    Merge mine(buffer->parts);
+    Merge theirs(other.buffer->parts);
+    Connection a {};
+    Connection b {};
+    while (mine.next(a)) {
+        if (!theirs.next(b) || !(a == b))
+            return false;
+    }
+    return true;
 }
 
 bool Wiring::ConnectionList::operator==(const std::vector<Connection>& other) const
 {
-    return size() == other.size() && sameConnections(begin(), other.data(), size());
+    return size() == other.size() && sameAsWritten(*this, other.data());
+}
+
+uint64_t Wiring::ConnectionList::indexBound() const
+{
+    if (!buffer)
+        return 0;
+    isOrderlyFor(0);
+    return buffer->indexBound;
 }
 
 bool Wiring::ConnectionList::isOrderlyFor(size_t listSize) const
 {
     if (!buffer)
         return true;
-    const std::vector<Connection>& items = buffer->items;
     if (!buffer->checked) {
+        const std::vector<Connection>& items = buffer->items;
         bool orderly = true;
         uint64_t largest = 0;
         for (size_t c = 0; c < items.size(); ++c) {
@@ -133,7 +226,7 @@ bool Wiring::ConnectionList::isOrderlyFor(size_t listSize) const
         }
         // No list holds a port at the end of the integers.
         buffer->orderly = orderly && largest != std::numeric_limits<uint64_t>::max();
-        buffer->indexBound = largest + 1;
+        buffer->indexBound = largest == std::numeric_limits<uint64_t>::max() ? largest : largest + 1;
         buffer->checked = true;
     }
     return buffer->orderly && buffer->indexBound <= listSize;

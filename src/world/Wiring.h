@@ -10,6 +10,7 @@
 // connections through the boundary ports. The root's list holds the world's machine ports, and
 // each kind builds one link per root port from it.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,11 +56,28 @@ public:
     // A port's connections, nearest first. Never edited in place: a changed list is a new one, so
     // that lists that hold the same connections share one buffer (a node over one busy child
     // holds its child's, at every level up to the root) and a copy costs one reference.
+    //
+    // A list may also be composed of parts, each the connections of another list with their
+    // indices mapped and their distances raised: a large network's lists then share the runs
+    // they have in common instead of each holding every port it reaches. Such a list is written
+    // out on the first call of begin(); forEach and size do without that.
     class ConnectionList {
     public:
         using value_type = Connection;
         using const_iterator = const Connection*;
         using iterator = const Connection*;
+
+        // Maps the indices of one list into another's: a negative entry drops the connection.
+        struct Remap {
+            std::vector<int64_t> toIndex;
+            // Whether the indices it keeps keep their order, so that ties stay sorted by index.
+            bool keepsOrder = true;
+        };
+        // One run of a composed list: the connections of a written-out list, each index mapped
+        // through remap (null keeps the indices) and each distance raised by offset.
+        struct Part;
+        // The most parts a composed list holds.
+        static constexpr size_t maxParts = 8;
 
         ConnectionList() = default;
         ConnectionList(std::initializer_list<Connection> connections);
@@ -72,14 +90,31 @@ public:
         // largest index.
         static ConnectionList fromWalk(
             std::vector<Connection>&& connections, std::optional<uint64_t> indexBound = std::nullopt);
+        // The merge of parts that name different ports, none past indexBound; at most maxParts
+        // parts, none of them composed or empty.
+        static ConnectionList compose(std::vector<Part>&& parts, uint64_t indexBound);
 
-        size_t size() const { return buffer ? buffer->items.size() : 0; }
+        size_t size() const { return buffer ? buffer->count : 0; }
         bool empty() const { return size() == 0; }
-        const Connection* begin() const { return buffer ? buffer->items.data() : nullptr; }
+        const Connection* begin() const
+        {
+            if (!buffer)
+                return nullptr;
+            return buffer->unwritten ? writeOut() : buffer->items.data();
+        }
         const Connection* end() const { return begin() + size(); }
-        const Connection& operator[](size_t i) const { return buffer->items[i]; }
+        const Connection& operator[](size_t i) const { return begin()[i]; }
         // Whether both hold the same buffer: equal without a look at the connections.
         bool sharesWith(const ConnectionList& other) const { return buffer == other.buffer; }
+        // The buffer the list holds, as an identity; null for an empty list.
+        const void* identity() const { return buffer.get(); }
+        // The parts of a composed list; empty for a written list.
+        const std::vector<Part>& parts() const;
+        bool isComposed() const { return buffer && buffer->composed; }
+
+        // Calls visit(connection) on each connection in order until it answers true; answers
+        // whether it did. A composed list is merged as it goes, without being written out.
+        template <typename Visit> bool forEach(Visit&& visit) const;
 
         bool operator==(const ConnectionList& other) const;
         bool operator==(const std::vector<Connection>& other) const;
@@ -87,16 +122,27 @@ public:
         // Whether the list is sorted nearest first (ties by index), names no port twice and only
         // ports below listSize. Worked out once per buffer.
         bool isOrderlyFor(size_t listSize) const;
+        // One past the largest index the list may name; worked out once per buffer.
+        uint64_t indexBound() const;
 
     private:
+        class Merge;
         struct Buffer {
-            std::vector<Connection> items;
+            // A composed list's connections once written out.
+            mutable std::vector<Connection> items;
+            std::vector<Part> parts;
+            bool composed = false;
+            size_t count = 0;
+            mutable bool unwritten = false;
             // Set once the order was looked at: whether sorted without repeats, and one past the
             // largest index.
             mutable bool checked = false;
             mutable bool orderly = false;
             mutable uint64_t indexBound = 0;
         };
+        const Connection* writeOut() const;
+        static std::shared_ptr<Buffer> written(std::vector<Connection>&& items);
+
         std::shared_ptr<const Buffer> buffer;
     };
 
@@ -130,6 +176,10 @@ public:
         size_t operator()(const PortKey& key) const;
     };
 
+    // Lists of at least this many ports have their connections composed where the network
+    // allows it (composeBranch); smaller ones are walked.
+    static inline size_t composedListMinimum = 64;
+
     // Branch walks stop at distances above this.
     static constexpr uint32_t maxBranchDistance = uint32_t(1) << 30;
 
@@ -141,6 +191,8 @@ public:
     class BranchWalker;
     struct BranchReached;
     struct WalkScratch;
+    class PartMapper;
+    class RunComparer;
 
     // Decodes a component file; empty or undecodable bytes give what could be read, at worst an
     // empty network.
@@ -280,8 +332,16 @@ private:
     // staleChildren.
     bool walkBranch(
         WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren);
+    // Every port's connections at once, composed from its child list's connections and from the
+    // connections beyond each face it reaches into another child, which the ports of one child
+    // share: the work grows with the ports, not with the connections. Nothing when the list is
+    // below composedListMinimum ports or the network does not split so (a path beyond a face
+    // leads back into the child it left, two faces lead to the same ports, an order or index
+    // would not hold); the walks then run. Answers whether a port's connections changed.
+    std::optional<bool> composeBranch(WorldGridNode& node, PortList& list);
     // The same for a node over one busy child (findSingleChildJoin), without walking.
-    bool joinSingleChild(PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks);
+    bool joinSingleChild(
+        const WorldGridNode& node, PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks);
     // findSingleChildJoin for the node's list, or null. The last join is kept with the pairs of
     // both lists it was made from: while those stand as they were and the busy child is the same,
     // only the child's connections are looked at again.
@@ -307,6 +367,137 @@ private:
     std::vector<std::vector<uint16_t>> walkedChildren;
     bool walkRecordsValid = false;
 };
+
+struct Wiring::ConnectionList::Part {
+    // A written-out list.
+    ConnectionList source;
+    std::shared_ptr<const Remap> remap;
+    uint32_t offset = 0;
+    // The connections the part gives.
+    size_t count = 0;
+    // As given (mapped index, raised distance): every connection of the part that leaves the
+    // node whose list it was composed for, and perhaps others. A remap made for a node above
+    // drops only ports that leave a node below it, so it drops only connections named here.
+    std::vector<Connection> outward;
+};
+
+// Walks the parts of a composed list in step, taking the nearest head each time.
+class Wiring::ConnectionList::Merge {
+public:
+    explicit Merge(const std::vector<Part>& parts)
+    {
+        for (const Part& part : parts) {
+            Run& run = runs[runCount++];
+            run.at = part.source.begin();
+            run.end = run.at + part.source.size();
+            run.remap = part.remap ? part.remap->toIndex.data() : nullptr;
+            run.regroup = part.remap && !part.remap->keepsOrder;
+            run.offset = part.offset;
+            settle(run);
+        }
+    }
+
+    // The next connection in order; false at the end.
+    bool next(Connection& out)
+    {
+        Run* nearest = nullptr;
+        for (size_t r = 0; r < runCount; ++r) {
+            if (runs[r].live && (!nearest || runs[r].key < nearest->key))
+                nearest = &runs[r];
+        }
+        if (!nearest)
+            return false;
+        out.portIndex = static_cast<uint32_t>(nearest->key);
+        out.distance = static_cast<uint32_t>(nearest->key >> 32);
+        if (nearest->regroup)
+            ++nearest->grouped;
+        else
+            ++nearest->at;
+        settle(*nearest);
+        return true;
+    }
+
+private:
+    struct Run {
+        const Connection* at = nullptr;
+        const Connection* end = nullptr;
+        const int64_t* remap = nullptr;
+        // The remap does not keep the order of indices: the connections of one distance are
+        // keyed together and sorted.
+        bool regroup = false;
+        uint32_t offset = 0;
+        bool live = false;
+        // Distance in the upper half, index in the lower: connections order as their keys do.
+        uint64_t key = 0;
+        std::vector<uint64_t> group;
+        size_t grouped = 0;
+    };
+
+    uint64_t keyOf(const Run& run, uint64_t index) const
+    {
+        return (uint64_t(run.at->distance + run.offset) << 32) | index;
+    }
+
+    // Keys the run's head, past the connections its remap drops.
+    void settle(Run& run) const
+    {
+        run.live = false;
+        if (run.regroup) {
+            if (run.grouped < run.group.size()) {
+                run.key = run.group[run.grouped];
+                run.live = true;
+                return;
+            }
+            run.group.clear();
+            run.grouped = 0;
+            while (run.group.empty() && run.at != run.end) {
+                const uint32_t distance = run.at->distance;
+                for (; run.at != run.end && run.at->distance == distance; ++run.at) {
+                    const int64_t index = run.remap[run.at->portIndex];
+                    if (index >= 0)
+                        run.group.push_back(keyOf(run, static_cast<uint64_t>(index)));
+                }
+            }
+            std::sort(run.group.begin(), run.group.end());
+            if (!run.group.empty()) {
+                run.key = run.group[0];
+                run.live = true;
+            }
+            return;
+        }
+        for (; run.at != run.end; ++run.at) {
+            const int64_t index = run.remap ? run.remap[run.at->portIndex] : static_cast<int64_t>(run.at->portIndex);
+            if (index < 0)
+                continue;
+            run.key = keyOf(run, static_cast<uint64_t>(index));
+            run.live = true;
+            return;
+        }
+    }
+
+    std::array<Run, maxParts> runs;
+    size_t runCount = 0;
+};
+
+template <typename Visit> bool Wiring::ConnectionList::forEach(Visit&& visit) const
+{
+    if (!buffer)
+        return false;
+    if (!buffer->unwritten) {
+        for (const Connection& connection : buffer->items) {
+            if (visit(connection))
+                return true;
+        }
+        return false;
+    }
+    Merge merge(buffer->parts);
+    Connection connection {};
+    while (merge.next(connection)) {
+        if (visit(connection))
+            return true;
+    }
+    return false;
+}
 
 // The part that the three kinds share beyond the walks: one link per root port, rebuilt when the
 // root's connections change. Used only on the root's component.

@@ -90,6 +90,99 @@ struct Wiring::WalkScratch {
     }
 };
 
+// Maps the connections of a child's list into the node's own list as parts of a composed list:
+// a written list becomes one part, a composed one a part per part, its remap followed by the
+// node's. Every port of the child list that the node's list lacks must leave the child's cube (so
+// that a composed list names it among its outward connections), and no two ports of the child's
+// list may map to one port of the node's.
+class Wiring::PartMapper {
+public:
+    using Remap = ConnectionList::Remap;
+
+    // toOwn: per index of the child's list, the index of its pair in the node's list or -1.
+    // facesOut: per index of the node's list, whether the port leaves the node's cube.
+    PartMapper(std::shared_ptr<const Remap> toOwn, const std::vector<uint8_t>& facesOut);
+    // Per port of a node's list, whether it leaves the cube of a node of that level.
+    static std::vector<uint8_t> portsLeaving(const PortList& list, int level);
+
+    // Appends the parts of connections, a list of the child's that isOrderlyFor it, and calls
+    // dropped(child index, distance) for each connection that names a port the node lacks.
+    template <typename Dropped>
+    void map(const ConnectionList& connections, std::vector<ConnectionList::Part>& parts, Dropped&& dropped);
+
+private:
+    // remap followed by toOwn, made once per table.
+    const std::shared_ptr<const Remap>& followedByOwn(const std::shared_ptr<const Remap>& remap);
+
+    std::shared_ptr<const Remap> toOwn;
+    const std::vector<uint8_t>& facesOut;
+    std::unordered_map<const Remap*, std::shared_ptr<const Remap>> followed;
+};
+
+template <typename Dropped>
+void Wiring::PartMapper::map(
+    const ConnectionList& connections, std::vector<ConnectionList::Part>& parts, Dropped&& dropped)
+{
+    const int64_t* const own = toOwn->toIndex.data();
+    if (!connections.isComposed()) {
+        ConnectionList::Part part;
+        part.source = connections;
+        part.remap = toOwn;
+        for (const Connection& connection : connections) {
+            const int64_t index = own[connection.portIndex];
+            if (index < 0) {
+                dropped(connection.portIndex, connection.distance);
+                continue;
+            }
+            ++part.count;
+            if (facesOut[static_cast<size_t>(index)])
+                part.outward.push_back({ static_cast<uint64_t>(index), connection.distance });
+        }
+        if (part.count != 0)
+            parts.push_back(std::move(part));
+        return;
+    }
+    for (const ConnectionList::Part& inner : connections.parts()) {
+        ConnectionList::Part part;
+        part.source = inner.source;
+        part.remap = inner.remap ? followedByOwn(inner.remap) : toOwn;
+        part.offset = inner.offset;
+        part.count = inner.count;
+        for (const Connection& connection : inner.outward) {
+            const int64_t index = own[connection.portIndex];
+            if (index < 0) {
+                dropped(connection.portIndex, connection.distance);
+                --part.count;
+                continue;
+            }
+            if (facesOut[static_cast<size_t>(index)])
+                part.outward.push_back({ static_cast<uint64_t>(index), connection.distance });
+        }
+        if (part.count != 0)
+            parts.push_back(std::move(part));
+    }
+}
+
+// Tells two lists equal by their parts where it can: a reroute that composes a list again makes
+// new remaps and regions, equal to the old ones wherever nothing changed, and comparing those once
+// per reroute spares comparing every list connection by connection.
+class Wiring::RunComparer {
+public:
+    // Whether a and b give the same connections, comparing composed lists part by part when
+    // their parts match one for one.
+    bool same(const ConnectionList& a, const ConnectionList& b);
+
+private:
+    using Remap = ConnectionList::Remap;
+    bool sameParts(const ConnectionList& a, const ConnectionList& b);
+    bool sameSource(const ConnectionList& a, const ConnectionList& b);
+    // How many first entries both remaps map alike.
+    size_t remapsAgreeFor(const Remap& a, const Remap& b);
+
+    std::unordered_map<const void*, std::unordered_map<const void*, bool>> sources;
+    std::unordered_map<const Remap*, std::unordered_map<const Remap*, size_t>> remaps;
+};
+
 // The shared part of both walks: the list being rerouted, the port the walk starts from and the
 // connections found so far.
 class Wiring::GraphWalker {
@@ -196,6 +289,8 @@ public:
         WalkScratch* scratch = nullptr);
 
     void run();
+    // The walk from the child port with that pair at distance 0, in place of the origin's.
+    void runFrom(glm::ivec3 pos, Side side);
     // The walk from the child port with that pair, at a distance. Nearest port first, so that a
     // dense network costs one expansion per child port.
     void walkRecur(glm::ivec3 pos, Side side, uint32_t distance);
@@ -208,6 +303,8 @@ public:
     // Every child the walk entered or looked into, sorted once the walk has run. A walk that
     // enters no child whose list changed gives the same connections again.
     std::vector<uint16_t> enteredChildren;
+    // The largest distance at which the walk reached a child port.
+    uint32_t largestReach = 0;
 
 private:
     ChildListIndex* indexOf(uint16_t child, PortList& childList);

@@ -75,8 +75,7 @@ bool LinkedWiring<Link>::rebuildLinks(LocalWorld& world, const std::shared_ptr<W
         machines.emplace(world);
     bool stale = false;
     for (const uint64_t i : indices) {
-        for (const Connection& connection : ports[i].connections)
-            stale |= connection.portIndex >= ports.size();
+        stale |= ports[i].connections.indexBound() > ports.size();
         links[i] = std::make_shared<Link>(world, node, ports, i, machines ? &*machines : nullptr);
     }
     return stale;

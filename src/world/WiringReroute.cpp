@@ -84,10 +84,14 @@ void Wiring::rerouteBranch(LocalWorld& world, const std::shared_ptr<WorldGridNod
     bool changed = false;
     std::vector<uint16_t> staleChildren;
     if (!walks.empty()) {
-        if (const SingleChildJoin* const join = singleChildJoin(*node, *list))
-            changed = joinSingleChild(*list, *join, walks);
-        else
-            changed = walkBranch(*node, *list, walks, staleChildren);
+        if (const SingleChildJoin* const join = singleChildJoin(*node, *list)) {
+            changed = joinSingleChild(*node, *list, *join, walks);
+        } else {
+            std::optional<bool> composed;
+            if (walks.size() >= composedListMinimum)
+                composed = composeBranch(*node, *list);
+            changed = composed ? *composed : walkBranch(*node, *list, walks, staleChildren);
+        }
     }
     for (const uint16_t child : staleChildren)
         dropStaleConnections(world, node, child);
@@ -135,20 +139,69 @@ bool Wiring::walkBranch(
     return !reroutedPorts.empty();
 }
 
-bool Wiring::joinSingleChild(PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks)
+namespace {
+// The children a join's walks may enter: its busy child and every child across a face of it.
+std::vector<uint16_t> childrenAJoinEnters(const Wiring::SingleChildJoin& join)
+{
+    std::vector<uint16_t> entered { join.child };
+    for (size_t k = 0; k < join.ownPort.size(); ++k) {
+        if (join.ownPort[k] < 0)
+            entered.push_back(join.across[k]);
+    }
+    std::sort(entered.begin(), entered.end());
+    entered.erase(std::unique(entered.begin(), entered.end()), entered.end());
+    return entered;
+}
+} // namespace
+
+bool Wiring::joinSingleChild(
+    const WorldGridNode& node, PortList& list, const SingleChildJoin& join, const std::vector<uint64_t>& walks)
 {
     const PortList& childList = childPorts.at(join.child);
     std::vector<Connection> found;
     std::vector<uint16_t> entered;
     std::vector<Connection> staging;
+    // A composed child list is mapped part by part, without a look at its connections, when
+    // every port the node lacks leaves the child's cube and the children across them have their
+    // entries (a walk would make them).
+    std::optional<PartMapper> mapper;
+    std::vector<uint8_t> facesOut;
+    std::vector<uint16_t> enteredByAny;
+    RunComparer comparer;
+    bool triedComposing = false;
+    const auto composedJoin = [&]() -> PartMapper* {
+        if (std::exchange(triedComposing, true))
+            return mapper ? &*mapper : nullptr;
+        enteredByAny = childrenAJoinEnters(join);
+        for (size_t k = 0; k < childList.size(); ++k) {
+            if (join.ownPort[k] >= 0)
+                continue;
+            if (!leadsOutOfNode(childList[k].pos, childList[k].side, node.getLevel() - 1)
+                || !childPorts.contains(join.across[k]))
+                return nullptr;
+        }
+        facesOut = PartMapper::portsLeaving(list, node.getLevel());
+        auto toOwn = std::make_shared<ConnectionList::Remap>();
+        toOwn->toIndex = join.ownPort;
+        mapper.emplace(std::move(toOwn), facesOut);
+        return &*mapper;
+    };
     for (const uint64_t i : walks) {
         bool same = false;
+        const ConnectionList& childConnections = childList[join.childPort[i]].connections;
         if (join.sameIndices) {
-            const ConnectionList& childConnections = childList[join.childPort[i]].connections;
-            same = list[i].connections == childConnections;
+            same = comparer.same(list[i].connections, childConnections);
             // Equal lists come to share the child's buffer, so that the next comparison is one look.
             list[i].connections = childConnections;
             walkedChildren[i] = { join.child };
+        } else if (PartMapper* const composer = childConnections.isComposed() ? composedJoin() : nullptr) {
+            std::vector<ConnectionList::Part> parts;
+            composer->map(childConnections, parts, [](uint64_t, uint32_t) {});
+            ConnectionList mapped = ConnectionList::compose(std::move(parts), list.size());
+            same = comparer.same(list[i].connections, mapped);
+            if (!same)
+                list[i].connections = std::move(mapped);
+            walkedChildren[i] = enteredByAny;
         } else {
             const uint64_t indexBound = join.walk(i, childPorts, found, entered, staging);
             same = list[i].connections == found;

@@ -338,7 +338,12 @@ Wiring::BranchWalker::BranchWalker(WorldGridNode& node, ChildPortMap& childPorts
 void Wiring::BranchWalker::run()
 {
     const Port& start = list[origin];
-    walkRecur(start.pos, start.side, 0);
+    runFrom(start.pos, start.side);
+}
+
+void Wiring::BranchWalker::runFrom(glm::ivec3 pos, Side side)
+{
+    walkRecur(pos, side, 0);
     sortFound();
     std::sort(enteredChildren.begin(), enteredChildren.end());
     enteredChildren.erase(std::unique(enteredChildren.begin(), enteredChildren.end()), enteredChildren.end());
@@ -416,6 +421,7 @@ inline void Wiring::BranchWalker::reachPort(uint16_t child, PortList& childList,
         return;
     port.walkId = walkNumber;
     port.walkDistance = distance;
+    largestReach = std::max(largestReach, distance);
     pending.push_back({ distance, child, index, &childList });
     std::push_heap(pending.begin(), pending.end(), std::greater<Reached>());
 }

@@ -1,8 +1,12 @@
 // Cable networks in a local world: the events' port lists, rerouting in the tick, and the links
 // that machines use.
 
+#include <filesystem>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/ResultText.h"
@@ -742,6 +746,125 @@ TEST_F(WiringNetworkFixture, LinksBuiltTogetherReachWhatEachReachesBuiltAlone)
         reaching += reached.size() == 9;
     }
     EXPECT_EQ(reaching, 10u);
+}
+
+namespace {
+// Sets the size from which lists are composed for as long as it lives.
+class ComposedListMinimum {
+public:
+    explicit ComposedListMinimum(size_t minimum)
+        : kept(std::exchange(Wiring::composedListMinimum, minimum))
+    {
+    }
+    ~ComposedListMinimum() { Wiring::composedListMinimum = kept; }
+
+private:
+    size_t kept;
+};
+} // namespace
+
+TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThroughTheTickAndAReopening)
+{
+    // Three chunks in a row in one level-1 node with a line through them, a ring over the face
+    // between the first two chunks (a path that leads back into the chunk it left: that node is
+    // walked while the ring is closed) and a branch off the line; a second line across the face
+    // of the next level-1 node. The same cuts and mends, each followed by the tick, once with
+    // every list composed where the network allows and once walked.
+    const std::vector<glm::ivec3> chunks
+        = { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 }, { 240, 0, 0 }, { 256, 0, 0 }, { 272, 0, 0 } };
+    const auto encodeLists = [&] {
+        std::vector<std::vector<uint8_t>> lists;
+        for (const glm::ivec3 chunk : chunks) {
+            for (int level = 0; level <= 7; ++level)
+                lists.push_back(serialize(listAt(chunk, level)));
+        }
+        return lists;
+    };
+    bool composedAtTheRoot = false;
+    const auto run = [&](size_t composedMinimum) {
+        const ComposedListMinimum minimum(composedMinimum);
+        closeWorld();
+        std::filesystem::remove(worldPath());
+        openLoaded(chunks);
+        placeElectric({ 2, 8, 8 });
+        ElectricMachine& generator = placeElectric({ 45, 8, 8 });
+        generator.drainSides = 0x3F;
+        generator.electric().addEnergy(1000);
+        for (const glm::ivec3 pos : { glm::ivec3(9, 7, 8), glm::ivec3(20, 9, 8), glm::ivec3(37, 7, 8),
+                 glm::ivec3(250, 9, 8), glm::ivec3(259, 7, 8), glm::ivec3(266, 9, 8), glm::ivec3(14, 1, 4),
+                 glm::ivec3(18, 5, 4), glm::ivec3(30, 12, 8) })
+            placeElectric(pos);
+        layCable(line({ 3, 8, 8 }, { 1, 0, 0 }, 42));
+        layCable(line({ 244, 8, 8 }, { 1, 0, 0 }, 36));
+        std::vector<glm::ivec3> ring = line({ 12, 2, 4 }, { 1, 0, 0 }, 9);
+        for (const glm::ivec3 pos : line({ 20, 3, 4 }, { 0, 1, 0 }, 2))
+            ring.push_back(pos);
+        for (const glm::ivec3 pos : line({ 19, 4, 4 }, { -1, 0, 0 }, 8))
+            ring.push_back(pos);
+        ring.push_back({ 12, 3, 4 });
+        layCable(ring);
+        // The ring's first block joins its last.
+        world->setBlockMeta(
+            { 12, 2, 4 }, static_cast<uint8_t>((1 << Side::East.value) | (1 << Side::North.value)), false);
+        layCable(line({ 30, 9, 8 }, { 0, 1, 0 }, 3));
+        world->update();
+
+        std::vector<std::vector<std::vector<uint8_t>>> steps { encodeLists() };
+        const int wireId = blockId("main:copperWire");
+        const std::vector<glm::ivec3> toggles
+            = { { 10, 8, 8 }, { 250, 8, 8 }, { 16, 8, 8 }, { 10, 8, 8 }, { 255, 8, 8 }, { 16, 4, 4 }, { 250, 8, 8 },
+                  { 30, 8, 8 }, { 255, 8, 8 }, { 16, 4, 4 }, { 30, 8, 8 }, { 16, 8, 8 } };
+        for (size_t i = 0; i < toggles.size(); ++i) {
+            const glm::ivec3 pos = toggles[i];
+            const bool cabled = world->getBlockAt(pos)->getId() == "main:copperWire";
+            // The branch's foot joins it to the line when mended.
+            const uint8_t meta = pos.x == 30 ? 0x0B : 3;
+            world->setBlockAt(pos, cabled ? 0 : wireId, cabled ? 0 : meta, true);
+            world->update();
+            steps.push_back(encodeLists());
+            // A machine with its sides in the air adds ports that reach nothing and changes no
+            // other port's connections.
+            if (i == 6)
+                placeElectric({ 40, 3, 8 });
+            world->update();
+            steps.push_back(encodeLists());
+            for (const Wiring::Port& port : listAt({ 0, 0, 0 }, 7))
+                composedAtTheRoot |= port.connections.isComposed();
+        }
+        return steps;
+    };
+    const auto walked = run(std::numeric_limits<size_t>::max());
+    EXPECT_FALSE(composedAtTheRoot);
+    const auto composed = run(1);
+    EXPECT_TRUE(composedAtTheRoot);
+    ASSERT_EQ(composed.size(), walked.size());
+    for (size_t step = 0; step < composed.size(); ++step)
+        EXPECT_EQ(composed[step], walked[step]) << step;
+
+    // Every toggle was undone: the generator three chunks away feeds the consumer through the
+    // machines' own links.
+    const auto machineAt
+        = [&](glm::ivec3 pos) -> ElectricMachine& { return dynamic_cast<ElectricMachine&>(*world->getMachine(pos)); };
+    machineAt({ 2, 8, 8 }).electric().rechargeFrom(Side::East, 70);
+    EXPECT_EQ(machineAt({ 2, 8, 8 }).electric().getEnergy(), 70);
+    EXPECT_EQ(machineAt({ 45, 8, 8 }).electric().getEnergy(), 930);
+    const auto reachedFrom = [&](glm::ivec3 pos) {
+        std::vector<glm::ivec3> machines;
+        for (const auto& endpoint : ElectricLink::get(machineAt(pos), Side::East)->endpoints())
+            machines.push_back(endpoint.machine.lock()->pos);
+        return machines;
+    };
+    const std::vector<glm::ivec3> reached = reachedFrom({ 2, 8, 8 });
+    EXPECT_EQ(
+        reached, (std::vector<glm::ivec3> { { 9, 7, 8 }, { 20, 9, 8 }, { 30, 12, 8 }, { 37, 7, 8 }, { 45, 8, 8 } }));
+
+    // Saved and reopened, the files hold the composed lists written out, and the links read them.
+    closeWorld();
+    openWorld();
+    for (const glm::ivec3 chunk : chunks)
+        loadChunk(chunk);
+    EXPECT_EQ(encodeLists(), composed.back());
+    EXPECT_EQ(reachedFrom({ 2, 8, 8 }), reached);
 }
 
 } // namespace quarrytide
