@@ -40,7 +40,8 @@ windowFamilies+='|BM_MainMenuFrameCpu|BM_VoxelTree[A-Za-z0-9]*|BM_SmallHostVisib
 windowFamilies+='|BM_OneMiBBufferCreatedAndDropped|BM_StartUpWithVerboseMessages|BM_FrameDrawerRecording'
 windowFamilies+='|BM_WorldPassesGpuTime[A-Za-z0-9]*|BM_CombinePassGpuTime|BM_EntityRecording'
 windowFamilies+='|BM_LightsAndParticlesGpuTime|BM_BlockLightsGpuTime'
-clientFamilies='BM_ClientEnterWorld|BM_ClientSurvivalFrameRate'
+# The shipped client beside busy loops runs by scripts/busy-host-client.sh alone (it needs xdotool).
+clientFamilies='BM_ClientEnterWorld|BM_ClientSurvivalFrameRate|BM_ShippedClientOnSlowHost'
 
 if [ "$compile" = 1 ]; then
   if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <chrono>
 #include <memory>
@@ -24,6 +26,8 @@
 #include "foundation/AverageTimeTracker.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/OwnedThreads.h"
+#include "foundation/ProcessEnd.h"
 #include "foundation/Running.h"
 #include "foundation/Sound.h"
 #include "render/ArtLoader.h"
@@ -63,6 +67,13 @@ bool drawFrame(FrameLoop& frames)
 {
     if (!frames.beginFrame())
         return false;
+    // Right after the window changed, the last picture covers it at once, whatever the screen's
+    // next frame costs.
+    if (frames.isLastPictureDue()) {
+        frames.drawLastPicture();
+        frames.endFrame();
+        return true;
+    }
     // Held for the length of its drawing, so the display may replace or pop itself meanwhile.
     const std::shared_ptr<Display> display = Display::getCurrent();
     display->draw(frames);
@@ -143,7 +154,15 @@ void ClientMainLoop::handleQuitSignal()
     if (quitSignalled.exchange(false) && !endingOnSignal) {
         endingOnSignal = true;
         Log::info("Quitting on a signal.");
-        Display::getCurrent()->onQuit();
+        // A world shown or closing is saved first, and the program then ends without purging it;
+        // a failing save is not given up (a second signal ends the program at once instead).
+        const std::shared_ptr<Display> current = Display::getCurrent();
+        if (auto* const world = dynamic_cast<WorldDisplay*>(current.get()))
+            world->endProgramOnceSaved();
+        else if (auto* const shutdown = dynamic_cast<ShutdownDisplay*>(current.get()))
+            shutdown->endProgramOnceSaved();
+        else
+            current->onQuit();
     }
     if (endingOnSignal && running && !holdsWorld(*Display::getCurrent()))
         endGame();
@@ -177,6 +196,10 @@ void ClientMainLoop::handleEvents()
         if (event.type == SDL_WINDOWEVENT
             && (event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_MAXIMIZED))
             frames.context().onMinimised(false);
+        // The window system shows nothing of a window exposed again until a frame is presented.
+        if (event.type == SDL_WINDOWEVENT
+            && (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN))
+            frames.showLastPictureAgain();
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11)
             frames.context().toggleFullscreen();
         const std::shared_ptr<Display> display = Display::getCurrent();
@@ -302,13 +325,29 @@ ClientWindowRun::~ClientWindowRun()
     enterWorldsBehindLoadingScreen = false;
 }
 
+void ClientWindowRun::endProgram(int code)
+{
+    const auto started = std::chrono::steady_clock::now();
+    SDL_HideWindow(context->getWindow());
+    loading->abandoned = true;
+    Display::tellProgramEnds();
+    backgroundThreads().stopAll();
+    Log::info(formatString("The program ends ($+ s after its loop).",
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()));
+    Log::flush();
+    std::fflush(nullptr);
+    if (auto* const client = dynamic_cast<QuarrytideClient*>(quarrytide.get()))
+        client->endProcess(code);
+    endProcessNow(code);
+}
+
 bool runClientMainLoop()
 {
     const std::unique_ptr<ClientWindowRun> run = ClientWindowRun::open();
     if (!run)
         return false;
     ClientMainLoop(run->getFrames()).run();
-    return true;
+    run->endProgram(0);
 }
 
 double getAverageFrameTime() { return FrameLoop::getAverageFrameTime(); }

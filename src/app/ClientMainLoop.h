@@ -27,6 +27,8 @@ class SinglePlayerWorld;
 
 // One frame of the display current at its start: the frame begins, the display records into it,
 // the frame ends. False when the frame loop drew no frame this time (the display is not asked).
+// The first frame after the window changed shows the last picture stretched over it instead
+// (FrameLoop::isLastPictureDue), and the display draws from the next one on.
 bool drawFrame(FrameLoop& frames);
 
 // One run of the main loop over a frame loop; the steps of a pass are public so that each can be
@@ -69,9 +71,10 @@ public:
     void runFixedUpdates(uint64_t now);
     static constexpr std::chrono::milliseconds updateBudget { 100 };
     static constexpr uint64_t maxDeferredUpdates = 8;
-    // After SIGINT or SIGTERM: the current screen quits as on a closed window (a world is saved
-    // and closed), and the loop ends once no world is shown or closing any more. Further signals
-    // meanwhile change nothing: the program ends only after the world has been left cleanly.
+    // After SIGINT or SIGTERM: a world shown or closing is saved and the loop ends once it is (its
+    // purge is left to the process's end); any other screen quits as on a closed window, and the
+    // loop ends once no world is shown or closing any more. A second signal ends the process at
+    // once (installClientSignalHandlers).
     void handleQuitSignal();
 
 private:
@@ -114,14 +117,24 @@ void showLocalWorld(std::shared_ptr<SinglePlayerWorld> world, bool replaceCurren
 std::shared_ptr<PreloaderDisplay::Loading> pushClientPreloader(GraphicsContext& context, ArtLoader& artLoader);
 
 // The client's window from its opening to its end: the graphics context, the art loader, the
-// screens' hooks, the preloader and the cursor hidden, and the frame loop. Its end hides the window
-// first and then lets what is left end behind it: the frames on the device, the screens, the
-// loading task in progress, and with the context the builds and the shaders' warm-up.
+// screens' hooks, the preloader and the cursor hidden, and the frame loop. The program ends through
+// endProgram; the destructor's orderly end, for a run that does not end the program, hides the
+// window first and then lets what is left end behind it: the frames on the device, the screens,
+// the loading task in progress, and with the context the builds and the shaders' warm-up.
 class ClientWindowRun {
 public:
     // Null, after logging why, when no window can be made.
     static std::unique_ptr<ClientWindowRun> open();
     ~ClientWindowRun();
+    // Ends the program once its loop has ended, when every world it showed is saved (a quit waits
+    // for that, and for nothing else): the window goes at once, the screens are told the program
+    // ends (a world's copy stops and removes what it wrote), the background threads that end on
+    // their own are joined (the settings file's last write among them, and the copy), the log is
+    // written out, and the process ends with the code (QuarrytideClient::endProcess). It takes
+    // with it whatever still runs: a warm-up or a build of render objects inside the driver, a
+    // loading task, a world's open or its spawn search, chunk work on the workers, the frames on
+    // the device. None of them holds a file half written.
+    [[noreturn]] void endProgram(int code);
     ClientWindowRun(const ClientWindowRun&) = delete;
     ClientWindowRun& operator=(const ClientWindowRun&) = delete;
 

@@ -11,6 +11,7 @@
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/ProcessEnd.h"
 #include "foundation/Running.h"
 #include "foundation/TaskGroup.h"
 #include "net/ServerSession.h"
@@ -31,6 +32,8 @@ int QuarrytideClient::run()
     installClientSignalHandlers();
     AudioManager::init();
     initServerSessionTable();
+    // A loop that ran ends the program itself, once every world it showed is saved
+    // (ClientWindowRun::endProgram); this goes on only where it could not run.
     const bool ran = mainLoop();
     // The screens go first, and with them the worlds, which wait for their own tasks (the final
     // save among them); then whatever else is queued finishes before the process exits.
@@ -47,6 +50,8 @@ int QuarrytideClient::run()
 }
 
 bool QuarrytideClient::mainLoop() { return runClientMainLoop(); }
+
+void QuarrytideClient::endProcess(int code) { endProcessNow(code); }
 
 void QuarrytideClient::onPreloadingFinished() { handleClientCommandLine(args); }
 

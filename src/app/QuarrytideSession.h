@@ -46,6 +46,10 @@ public:
     virtual bool mainLoop();
     // Called once by the preloading screen after it has made the main menu current.
     void onPreloadingFinished();
+    // The process's last step once the program has ended (ClientWindowRun::endProgram), after the
+    // log is written out: the process ends with the code at once, taking every thread it still has
+    // with it. A test's session adds its own verdict.
+    [[noreturn]] virtual void endProcess(int code);
     // The main thread draws every frame the player sees; the workers' loads, generation and
     // encoding give way to it on a busy host, and to a software rasteriser's threads, which
     // inherit the main thread's priority.

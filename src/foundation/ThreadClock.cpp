@@ -1,5 +1,6 @@
 #include "foundation/ThreadClock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,17 +26,26 @@ int64_t ThreadClock::getDuration() const
 ThreadTimeLimit::ThreadTimeLimit(int64_t nanoseconds)
     : limit(nanoseconds)
 {
-    if (limit != unlimited)
-        clock.reset();
+    if (limit == unlimited)
+        return;
+    clock.reset();
+    started = std::chrono::steady_clock::now();
 }
 
 bool ThreadTimeLimit::step()
 {
     if (limit == unlimited || ++steps % stepsPerReading != 0)
         return false;
-    return clock.getDuration() >= limit;
+    return getElapsed() >= limit;
 }
 
-int64_t ThreadTimeLimit::getElapsed() const { return limit == unlimited ? 0 : clock.getDuration(); }
+int64_t ThreadTimeLimit::getElapsed() const
+{
+    if (limit == unlimited)
+        return 0;
+    const int64_t passed
+        = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+    return std::max(clock.getDuration(), passed);
+}
 
 } // namespace quarrytide

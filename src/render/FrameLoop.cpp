@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -27,6 +28,7 @@
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
 #include "render/VkPipelines.h"
+#include "render/VkRecord.h"
 
 namespace quarrytide {
 
@@ -156,6 +158,7 @@ FrameLoop::FrameLoop(GraphicsContext& context)
 
 FrameLoop::~FrameLoop()
 {
+    m_lifetime.reset();
     m_presentThread.reset();
     m_context.getDevice()->waitIdle();
     m_painter.reset();
@@ -210,19 +213,24 @@ void FrameLoop::recreateSwapchain()
     m_framebuffers.clear();
     m_renderFinished.clear();
     m_framebuffer.reset();
+    const VkFormat formerFormat = m_swapchain ? m_swapchain->getImageFormat() : VK_FORMAT_UNDEFINED;
     m_swapchain.reset();
-    m_guiRenderPass.reset();
-    m_guiPipeline.reset();
     m_swapchain = std::make_shared<Vk::Swapchain>(device, m_context.getSurface(), width, height);
     const VkFormat format = m_swapchain->getImageFormat();
-    m_guiRenderPass = makeGuiRenderPass(device, format);
-    // Same dependencies as the GUI pass, since both use the same framebuffers.
-    m_clearRenderPass = Vk::RenderPass::Builder()
-                            .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
-                                VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
-                            .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
-                            .build(device);
-    m_guiPipeline = makeGuiPipeline(m_context, m_guiRenderPass);
+    // The passes and the interface's pipeline depend on the format alone: kept over a new size, the
+    // pipeline keeps the code a software driver compiled for it at its first draw, which a new one
+    // would compile again in the first frame after every resize.
+    if (format != formerFormat || !m_guiPipeline) {
+        m_guiPipeline.reset();
+        m_guiRenderPass = makeGuiRenderPass(device, format);
+        // Same dependencies as the GUI pass, since both use the same framebuffers.
+        m_clearRenderPass = Vk::RenderPass::Builder()
+                                .addColorAttachment(format, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_STORE_OP_STORE,
+                                    VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL)
+                                .addOutgoingDependency(guiFollowerStages, guiFollowerAccess)
+                                .build(device);
+        m_guiPipeline = makeGuiPipeline(m_context, m_guiRenderPass);
+    }
     // The framebuffers take the swapchain's extent: a surface may dictate one other than the
     // drawable size, and the framebuffers must stay within their images.
     const VkExtent2D extent = m_swapchain->getExtent();
@@ -246,6 +254,7 @@ bool FrameLoop::beginFrame()
         recreateSwapchain();
         if (m_swapchainDirty)
             return false;
+        m_lastPictureDue = true;
     }
     m_frameStart = std::chrono::steady_clock::now();
     m_context.runPostedClosures();
@@ -340,6 +349,9 @@ void FrameLoop::endFrame()
         m_screenshotRequested = false;
         recordScreenshotCopy(frame);
     }
+    if (!m_drawingLastPicture)
+        recordLastPictureCopy();
+    m_drawingLastPicture = false;
     m_cmdbuf->transitionImageLayout(
         m_swapchain->images()[m_imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     if (frame.queryPool) {
@@ -478,6 +490,82 @@ void FrameLoop::recordScreenshotCopy(FrameInFlight& frame)
         m_swapchain->images()[m_imageIndex], *frame.screenshotBuffer, extent.width, extent.height, 0);
 }
 
+void FrameLoop::recordLastPictureCopy()
+{
+    const std::shared_ptr<Vk::Device>& device = m_context.getDevice();
+    const VkExtent2D extent = m_swapchain->getExtent();
+    const VkFormat format = m_swapchain->getImageFormat();
+    const int32_t width = static_cast<int32_t>(std::max(1u, extent.width / lastPictureDivisor));
+    const int32_t height = static_cast<int32_t>(std::max(1u, extent.height / lastPictureDivisor));
+    VkImageLayout oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    if (!m_lastPicture || m_lastPicture->width() != width || m_lastPicture->height() != height
+        || m_lastPictureImage->getFormat() != format) {
+        VkFormatProperties properties {};
+        vkGetPhysicalDeviceFormatProperties(device->getPhysicalDevice(), format, &properties);
+        constexpr VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_BLIT_SRC_BIT | VK_FORMAT_FEATURE_BLIT_DST_BIT
+            | VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+        // The picture read or written by the frames still on the device goes with their slots.
+        if (m_lastPicture) {
+            holdResource(std::move(m_lastPicture));
+            holdResource(std::move(m_lastPictureImage));
+        }
+        m_lastPicture.reset();
+        m_lastPictureImage.reset();
+        if ((properties.optimalTilingFeatures & needed) != needed)
+            return;
+        m_lastPictureImage = std::make_shared<Vk::Image>(device, VK_IMAGE_TYPE_2D, width, height, format,
+            VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+        m_lastPicture = makeRenderTargetMaterial(m_context, m_lastPictureImage,
+            std::make_shared<Vk::ImageView>(
+                device, m_lastPictureImage, VK_IMAGE_VIEW_TYPE_2D, VK_IMAGE_ASPECT_COLOR_BIT),
+            width, height);
+        oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    }
+    // After the frames that drew the picture read it (and the copy of the frame before wrote it).
+    auto toTransfer = Vk::makeRecord<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    toTransfer.srcAccessMask = VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_TRANSFER_WRITE_BIT;
+    toTransfer.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toTransfer.oldLayout = oldLayout;
+    toTransfer.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    toTransfer.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toTransfer.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    toTransfer.image = m_lastPictureImage->inner();
+    toTransfer.subresourceRange = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1 };
+    vkCmdPipelineBarrier(m_cmdbuf->inner(), VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT,
+        VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &toTransfer);
+    VkImageBlit blit {};
+    blit.srcSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1 };
+    blit.srcOffsets[1] = { static_cast<int32_t>(extent.width), static_cast<int32_t>(extent.height), 1 };
+    blit.dstSubresource = { VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1 };
+    blit.dstOffsets[1] = { width, height, 1 };
+    // The GUI pass's outgoing dependency makes its writes visible to this copy.
+    vkCmdBlitImage(m_cmdbuf->inner(), m_swapchain->images()[m_imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+        m_lastPictureImage->inner(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+    auto toRead = toTransfer;
+    toRead.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    toRead.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+    toRead.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    toRead.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    vkCmdPipelineBarrier(m_cmdbuf->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, 0,
+        nullptr, 0, nullptr, 1, &toRead);
+    // The frames after this one read or write it again: this one holds it until its slot comes
+    // round, in case the next copy replaces it.
+    holdResource(m_lastPicture);
+}
+
+void FrameLoop::drawLastPicture()
+{
+    m_lastPictureDue = false;
+    m_drawingLastPicture = true;
+    clearGui(glm::vec4(0.0f, 0.0f, 0.0f, 1.0f));
+    GuiPainter& painter = beginGui();
+    painter.setScale(1);
+    const Material& picture = *m_lastPicture;
+    painter.drawMaterial(picture, 0, 0, picture.width(), picture.height(), 0, 0, painter.getVirtualWidth(),
+        painter.getVirtualHeight(), IGuiPainter::opaqueWhite);
+    endGui();
+}
+
 void FrameLoop::saveScreenshot(FrameInFlight& frame)
 {
     const std::shared_ptr<Vk::Buffer> buffer = std::move(frame.screenshotBuffer);
@@ -522,7 +610,10 @@ GuiPainter& FrameLoop::beginGui()
         frame.guiTimestampWritten = true;
     }
     m_cmdbuf->beginRenderPass(*m_guiRenderPass, *m_framebuffer, extent, { clear }, VK_SUBPASS_CONTENTS_INLINE);
-    const glm::ivec2 windowPixels { m_context.getWindowWidth(), m_context.getWindowHeight() };
+    // The interface is laid out for the images it draws into, the window as the window system has
+    // it: SDL's size may run ahead of that (full screen asked of an X server without a window
+    // manager leaves the window as it was), and a layout for it drew past the images' edges.
+    const glm::ivec2 windowPixels { static_cast<int>(extent.width), static_cast<int>(extent.height) };
     GuiPainter& painter
         = m_painter.emplace(*m_cmdbuf, *m_guiPipeline, windowPixels, glm::uvec2(extent.width, extent.height));
     painter.setFrame(this);

@@ -35,6 +35,7 @@ class CommandPool;
 class Device;
 class Fence;
 class Framebuffer;
+class Image;
 class Pipeline;
 class QueryPool;
 class RenderPass;
@@ -116,6 +117,20 @@ public:
     // sleeps the whole bound.
     void waitForNextSlot(std::chrono::nanoseconds bound);
 
+    // Whether the frame begun is to show the last picture again, stretched over the whole window,
+    // in place of what its screen draws (drawLastPicture): the first frame after the window
+    // changed (a new size, full screen, back from being minimised) and the first after
+    // showLastPictureAgain. A screen that takes long to draw (a world on a software device on a
+    // busy host) left a grown window with the old picture in its top-left corner and black
+    // around it, and a window shown again black, for as long as its next frame took.
+    bool isLastPictureDue() const { return m_lastPictureDue && m_lastPicture; }
+    // Draws the GUI pass of the frame begun: the last picture kept, stretched over the window.
+    void drawLastPicture();
+    // The window was exposed again (shown, brought back): its next frame shows the last picture.
+    void showLastPictureAgain() { m_lastPictureDue = true; }
+    // Each frame keeps a copy of its picture at a quarter of the window's width and height.
+    static constexpr uint32_t lastPictureDivisor = 4;
+
     // The 2D pass of the frame. clearGui clears the acquired image; beginGui opens the pass on it
     // and hands out its painter, valid until endGui, which leaves the image ready for the copy and
     // the presentation.
@@ -138,6 +153,9 @@ public:
     // it page by page), which would stall the frame that comes round to it. What else refers to
     // it (a set, a view) is held with holdResource, so that this is the last reference by then.
     void holdLargeResource(std::shared_ptr<void> resource);
+    // Expires when the frame loop begins to go: what outlives a frame loop it drew with asks it
+    // before handing it something to hold.
+    std::weak_ptr<const void> getLifetime() const { return m_lifetime; }
     // A material made from pixels on the main thread, drawable from this point of the frame on.
     // Its upload goes into a command buffer submitted before the frame's own, so it may be made
     // inside the GUI pass.
@@ -219,12 +237,16 @@ private:
     // presented and, one at a time, the last frame handed over too.
     bool presentationsAllowFrameIn(const FrameInFlight& frame) const;
     void recordScreenshotCopy(FrameInFlight& frame);
+    // Copies the frame's image, scaled down, into the last picture (made for the swapchain's size
+    // and format where it is not); nothing where the device cannot scale that format.
+    void recordLastPictureCopy();
     static void saveScreenshot(FrameInFlight& frame);
 
     static std::atomic<uint64_t> m_frameCounter;
     static AverageTimeTracker frameTimes;
 
     GraphicsContext& m_context;
+    std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
     std::shared_ptr<Vk::Swapchain> m_swapchain;
     std::shared_ptr<Vk::RenderPass> m_guiRenderPass;
     std::shared_ptr<Vk::RenderPass> m_clearRenderPass;
@@ -251,6 +273,13 @@ private:
     // Set by endGui: the frame's drawing ended with the GUI pass.
     bool m_guiPassEnded = false;
     int m_swapchainBuilds = 0;
+    // The copy of the last frame's picture (recordLastPictureCopy), kept between frames in the
+    // shader-read layout, and the material that draws it.
+    std::shared_ptr<Vk::Image> m_lastPictureImage;
+    std::shared_ptr<Material> m_lastPicture;
+    bool m_lastPictureDue = false;
+    // The frame being recorded draws the last picture: it keeps no copy of its own.
+    bool m_drawingLastPicture = false;
     std::chrono::steady_clock::time_point m_frameStart;
     // The image that the next frame draws into, acquired ahead with the semaphore of the slot
     // m_currentFrame.

@@ -1,7 +1,9 @@
 #include "render/VkPipelines.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "foundation/Log.h"
 #include "render/EmbeddedShaders.h"
@@ -558,6 +560,8 @@ std::shared_ptr<Pipeline> Pipeline::GraphicsBuilder::build(
     info.renderPass = renderPass->inner();
     info.subpass = 0;
     info.basePipelineIndex = -1;
+    while (creationHold && creationHold())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (vkCreateGraphicsPipelines(device->inner(), PipelineCache::of(*device), 1, &info, nullptr, &pipeline)
         != VK_SUCCESS)

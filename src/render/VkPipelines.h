@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/TestHold.h"
 #include "render/VkCore.h"
 
 namespace quarrytide::Vk {
@@ -222,6 +223,12 @@ struct ShaderModules {
 
 class Pipeline {
 public:
+    // While it says so, each graphics pipeline's creation waits before it asks the driver,
+    // whatever else happens: it stands for a driver call that takes long (one pipeline on a
+    // software driver on a busy host takes tens of seconds). A test looks at the program
+    // meanwhile; the hold itself tells which threads it holds. No setting reaches it.
+    static inline TestHold creationHold;
+
     class GraphicsBuilder {
     public:
         GraphicsBuilder& addShaderStage(VkShaderStageFlagBits stage, const ShaderModule& module);

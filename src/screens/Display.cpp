@@ -39,6 +39,24 @@ void Display::replaceTop(std::shared_ptr<Display> display)
     navStack.top() = std::move(display);
 }
 
+namespace {
+// The stack's screens from the top down; a stack hands out only its top.
+struct StackContents : std::stack<std::shared_ptr<Display>> {
+    static const container_type& of(const std::stack<std::shared_ptr<Display>>& stack)
+    {
+        return stack.*&StackContents::c;
+    }
+};
+} // namespace
+
+void Display::tellProgramEnds()
+{
+    // A copy: a screen told may change the stack.
+    const auto screens = StackContents::of(navStack);
+    for (auto screen = screens.rbegin(); screen != screens.rend(); ++screen)
+        (*screen)->onProgramEnd();
+}
+
 void Display::navPop()
 {
     if (navStack.size() < 2)

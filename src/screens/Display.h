@@ -33,6 +33,10 @@ public:
     virtual void onQuit();
     // Called when the screen above this one has popped itself.
     virtual void onExposed() { }
+    // The program ends without tearing the screens down (its process's end takes what they
+    // hold): work of the screen's own that writes files stops, so that every file is left whole.
+    // Base: nothing.
+    virtual void onProgramEnd() { }
 
     static bool isKeyDown(SDL_Scancode scancode);
 
@@ -58,6 +62,8 @@ public:
     static void navPop();
 
     static std::stack<std::shared_ptr<Display>> navStack;
+    // Tells every screen on the stack, the top first, that the program ends (onProgramEnd).
+    static void tellProgramEnds();
 
 private:
     static void replaceTop(std::shared_ptr<Display> display);

@@ -17,6 +17,7 @@
 #include "items/ItemRegistry.h"
 #include "items/MaceratorRuleRegistry.h"
 #include "items/SmeltingRuleRegistry.h"
+#include "render/Font.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
 #include "render/GuiPainter.h"
@@ -74,6 +75,17 @@ std::string PreloaderDisplay::makeReport(uint64_t vramBytes, double loadSeconds)
     return std::move(report).str();
 }
 
+namespace {
+// The owner of the loader threads. Not the process's background threads, which a program that
+// ends joins: it leaves a task in progress to the process's end. An orderly end waits for the
+// thread (Loading::waitForThread) before what it reads goes, and the owner joins it at exit.
+OwnedThreads& loaderThreads()
+{
+    static OwnedThreads threads;
+    return threads;
+}
+} // namespace
+
 // Loading starts with the first frame: the model tasks need the world display's layouts, which
 // are made on the context that draws. The thread holds its own share of the task list and the
 // counter, so the screen may go at any time; once abandoned, it starts no further task.
@@ -82,7 +94,8 @@ void PreloaderDisplay::startLoading(FrameLoop& frame)
     WorldDisplay::initStaticObjects(frame.context());
     threadStarted = true;
     loading->threadStarted = true;
-    const std::string failed = backgroundThreads().start([loading = loading] {
+    loaderThreads().reapFinished();
+    const std::string failed = loaderThreads().start([loading = loading] {
         // A test that runs the client whole holds the first task here as a call that does not
         // return would (a slow disk, a driver): the hold ends only when its file goes, whatever
         // the program does meanwhile.
@@ -115,7 +128,7 @@ void PreloaderDisplay::draw(FrameLoop& frame)
         finish(frame);
 }
 
-void PreloaderDisplay::drawProgressFrame(FrameLoop& frame, uint32_t progress, size_t count)
+void PreloaderDisplay::drawProgressFrame(FrameLoop& frame, uint32_t progress, size_t count, const std::string& line)
 {
     frame.clearGui({ 0.0f, 0.0f, 0.0f, 1.0f });
     GuiPainter& painter = frame.beginGui();
@@ -126,6 +139,11 @@ void PreloaderDisplay::drawProgressFrame(FrameLoop& frame, uint32_t progress, si
     const int barY = height * 3 / 4 - preloaderBarHeight / 2;
     painter.drawRect(barX, barY, preloaderBarWidth, preloaderBarHeight, Color::progressBackground);
     painter.drawRect(barX, barY, filledWidth(progress, count), preloaderBarHeight, Color::progressBar);
+    if (!line.empty()) {
+        const glm::ivec2 size = IGuiPainter::measureText(Font::generic, line, false);
+        painter.drawText(
+            Font::generic, width / 2 - size.x / 2, barY - 2 * size.y, line, false, IGuiPainter::opaqueWhite);
+    }
     frame.endGui();
 }
 

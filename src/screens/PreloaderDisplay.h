@@ -1,8 +1,8 @@
 #pragma once
 // The client's first screen, pushed by the main loop before it handles the first event. Its first
-// frame makes the world display's model layouts and starts one loader thread (on the
-// process's background threads, and waited for when the window's run ends), which runs
-// the loading tasks one after another; every frame draws the window icon and a progress bar. The
+// frame makes the world display's model layouts and starts one loader thread (waited for when the
+// window's run ends in order; a program that ends leaves a task in progress to its process's end),
+// which runs the loading tasks one after another; every frame draws the window icon and a progress bar. The
 // frame that sees every task counted logs the completion report and hands over to the client (the
 // function it was made with), which puts the main menu in its place and opens a world named on the
 // command line. Escape or closing the window while it loads ends the program.
@@ -63,7 +63,7 @@ public:
     static int filledWidth(uint32_t progress, size_t count);
     // The loading screen's frame: the window icon in the middle and the progress bar below it.
     // The world display shows the same while it enters a world.
-    static void drawProgressFrame(FrameLoop& frame, uint32_t progress, size_t count);
+    static void drawProgressFrame(FrameLoop& frame, uint32_t progress, size_t count, const std::string& line = {});
     // The thirteen lines logged when loading is complete, each ended by a newline.
     static std::string makeReport(uint64_t vramBytes, double loadSeconds);
 

@@ -37,9 +37,7 @@ void ShutdownDisplay::onQuit()
 {
     const std::string error = world->getSaveError();
     if (error.empty()) {
-        if (!quitRequested)
-            Log::info("The program ends once the world is closed.");
-        quitRequested = true;
+        endProgramOnceSaved();
         return;
     }
     const std::string text = formatString("The world could not be saved: $+", error);
@@ -49,10 +47,27 @@ void ShutdownDisplay::onQuit()
     Display::setCurrent<MessageDisplay>(text);
 }
 
+void ShutdownDisplay::endProgramOnceSaved()
+{
+    if (!quitRequested)
+        Log::info("The program ends once the world is saved.");
+    quitRequested = true;
+}
+
 ShutdownDisplay::~ShutdownDisplay() = default;
 
 void ShutdownDisplay::update()
 {
+    // A program that ends has nothing to purge the world for once it is on disk: the process's
+    // end gives its memory back at once.
+    if (quitRequested && closed)
+        return;
+    if (quitRequested && world->isSaved()) {
+        closed = true;
+        Log::info("The world is saved; the program ends.");
+        endGame();
+        return;
+    }
     if (barrierRequested) {
         if (!barrierPassed->load() || closed)
             return;

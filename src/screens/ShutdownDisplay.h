@@ -6,8 +6,9 @@
 // seconds. While the world's final save fails (a full disk) the world tries it again every few
 // seconds, and the screen shows why under "Closing world..." with a "Quit" button: quitting then
 // (or closing the window) gives the save up and puts the message "The world could not be saved:
-// <reason>" in the screen's place. Otherwise closing the window ends the program once the world
-// is saved and gone, in place of showing the screen below: the program may end only then.
+// <reason>" in the screen's place. Otherwise closing the window (or a signal) ends the program
+// once the world is saved, in place of showing the screen below: the program may end only then,
+// and it ends without purging the world chunk by chunk.
 
 #include <atomic>
 #include <chrono>
@@ -29,8 +30,11 @@ public:
     ~ShutdownDisplay() override;
 
     void update() override;
-    // Gives up a save that failed; otherwise the program ends once the world is closed.
+    // Gives up a save that failed; otherwise the program ends once the world is saved.
     void onQuit() override;
+    // The program ends once the world is saved, whether or not its save fails meanwhile: a signal
+    // gives no save up.
+    void endProgramOnceSaved();
 
     // Just over ten seconds: the least time between two dumps of the purge queue.
     static constexpr std::chrono::nanoseconds purgeDumpInterval { 10'000'000'001 };
@@ -46,7 +50,8 @@ private:
     // The failed save's reason that the screen shows, empty while it shows none.
     std::string shownSaveError;
     bool barrierRequested = false;
-    // The window was closed while the world was closing: the program ends after it.
+    // The window was closed (or a signal came) while the world was closing: the program ends once
+    // it is saved.
     bool quitRequested = false;
     // The world is closed and checked.
     bool closed = false;

@@ -125,9 +125,14 @@ std::string copyingLine(const WorldCopyProgress& progress)
 
 WorldCloning::~WorldCloning()
 {
+    onProgramEnd();
+    setWidget(nullptr);
+}
+
+void WorldCloning::onProgramEnd()
+{
     if (job)
         job->progress.stop = true;
-    setWidget(nullptr);
 }
 
 std::string WorldCloning::getWorldNameError() const { return quarrytide::getWorldNameError(newName); }

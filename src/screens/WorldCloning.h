@@ -25,6 +25,8 @@ public:
     WorldCloning(std::string name, const WorldIndex& index);
     // A clone still running is told to stop.
     ~WorldCloning() override;
+    // A clone still running is told to stop: it removes its copy and ends before the program does.
+    void onProgramEnd() override;
 
     // The check of the new name, with the answers of the world name check.
     std::string getWorldNameError() const;

@@ -469,6 +469,14 @@ constexpr size_t loadingScanAtLeast = 1024;
 
 void ChunkWindow::checkLoadingChunks()
 {
+    static const TestHold farChunksFromFile = holdWhileFileExists(farChunkHoldFileVariable);
+    const TestHold& hold = farChunkHold ? farChunkHold : farChunksFromFile;
+    const bool farHeld = hold && hold();
+    const glm::ivec3 playerChunk = glm::ivec3(glm::floor(player->position / 16.0));
+    const auto isFar = [&](glm::ivec3 base) {
+        const glm::ivec3 offset = glm::abs(base / 16 - playerChunk);
+        return std::max({ offset.x, offset.y, offset.z }) > nearbyRadius;
+    };
     const auto start = std::chrono::steady_clock::now();
     // Each chunk is looked at once at most (a taken chunk shortens the list, so the count of
     // chunks to look at is fixed first); past the first loadingScanAtLeast the time is read every
@@ -481,7 +489,7 @@ void ChunkWindow::checkLoadingChunks()
         if (loadingScanNext >= loadingChunks.size())
             loadingScanNext = 0;
         const size_t i = loadingScanNext;
-        if (!loadingChunks[i]->isReady()) {
+        if (!loadingChunks[i]->isReady() || (farHeld && isFar(loadingChunks[i]->getBase()))) {
             ++loadingScanNext;
             continue;
         }

@@ -23,6 +23,7 @@
 
 #include "blocks/BlockEffect.h"
 #include "foundation/BoundingBox.h"
+#include "foundation/TestHold.h"
 #include "sprites/VoxelTree.h"
 #include "view/GPUMirroredArray.h"
 #include "view/LightingStage.h"
@@ -68,6 +69,12 @@ public:
     // The chunks this many chunks or fewer from the player's chunk on every axis (5 x 5 x 5) are
     // the player's own surroundings, whose first picture is timed and logged after a jump.
     static constexpr int nearbyRadius = 2;
+    // While it says so, the window takes no loaded chunk beyond the chunks around the player into
+    // its octree, so that the view box goes on streaming in: a test looks at what a world does at
+    // that stage. Unset, the hold lasts while the file that farChunkHoldFileVariable names exists,
+    // for tests that run the client whole. No setting reaches it.
+    static inline TestHold farChunkHold;
+    static constexpr const char* farChunkHoldFileVariable = "QUARRYTIDE_TEST_HOOK_HOLD_FAR_CHUNKS_WHILE_EXISTS";
     // After a jump the chunks that left give back their encoders' nodes over the next updates: at
     // most this many chunks, or this many octree nodes, an update.
     static constexpr int maxRetiredPerUpdate = 1024;

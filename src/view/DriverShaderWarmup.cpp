@@ -406,6 +406,8 @@ struct Job {
         return !ending.load();
     }
 
+    // What it compiles for.
+    Target target;
     std::atomic<bool> ending { false };
     // Set once the shaders of a world's first frame are compiled (the first of the two batches).
     std::atomic<bool> firstFrameReady { false };
@@ -558,27 +560,30 @@ uint32_t run(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec
         job, windowDevice.getProperties().deviceName, swapchainFormat, windowExtent, renderExtent, false, false);
 }
 
-void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
-    bool worldShown)
+void start(const Vk::Device& windowDevice, const Target& target, bool worldShown)
 {
-    if (!windowDevice.isSoftware() || renderExtent.x == 0 || renderExtent.y == 0)
+    if (!windowDevice.isSoftware() || target.renderExtent.x == 0 || target.renderExtent.y == 0)
         return;
     Running& state = running();
     const std::lock_guard lock(state.mutex);
     dropEnded(state);
-    if (state.current && !state.current->finished) {
-        // One still in its first batch goes on; one past it is told to end between two pipelines
-        // and left to end alone, and this one, for the size asked for now, takes its place.
-        if (!state.current->firstFrameReady)
-            return;
+    if (state.current && state.current->target == target) {
+        if (worldShown)
+            state.current->allowLater();
+        return;
+    }
+    // One for another target, in whichever batch, is told to end between two pipelines and left
+    // to end alone; this one takes its place. Kept going, its compiles would take the cores this
+    // one needs, and objects for this target would meet shaders nobody compiled.
+    if (state.current) {
         state.current->end();
         state.ended.push_back(std::move(state.current));
     }
     auto job = std::make_unique<Job>();
+    job->target = target;
     job->worldShown = worldShown;
     job->held = holdOf();
-    job->thread = std::thread([job = job.get(), name = std::string(windowDevice.getProperties().deviceName),
-                                  swapchainFormat, windowExtent, renderExtent] {
+    job->thread = std::thread([job = job.get(), name = std::string(windowDevice.getProperties().deviceName)] {
         // At the window thread's priority until the first batch is in, which the world's first
         // frame waits for: below it, on a loaded host, that batch came last of all the entering
         // steps, a second and more after the rest. The second batch then goes below, with its
@@ -587,7 +592,8 @@ void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 
         nameThisThread("shader warm-up");
         waitWhileHeld(job->held, job->ending);
         if (!job->ending)
-            runFor(*job, name, swapchainFormat, windowExtent, renderExtent, true, true);
+            runFor(*job, name, job->target.swapchainFormat, job->target.windowExtent, job->target.renderExtent, true,
+                true);
         job->finished = true;
     });
     state.current = std::move(job);
@@ -595,24 +601,33 @@ void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 
 
 struct FirstFramePrimer::State {
     State(GraphicsContext& context, const WorldRenderObjects& objects, const WorldSetLayouts& layouts,
-        const std::shared_ptr<Vk::Pipeline>& interface)
+        const std::shared_ptr<Vk::Pipeline>& interface, Pipelines pipelines)
         : standIns(context)
         , cubes(objects, layouts)
         , extent(objects.extent)
-        , ordered(frameOrder(batchOf(objects, 0), objects, interface))
     {
+        // Each batch in the order of a frame, as the warm-up draws it: a draw's state is set by the
+        // pipelines its batch draws before it.
+        batches.push_back(frameOrder(batchOf(objects, 0), objects, interface));
+        if (pipelines == Pipelines::Made)
+            batches.push_back(frameOrder(batchOf(objects, 1), objects, nullptr));
+        for (const std::vector<std::shared_ptr<Vk::Pipeline>>& batch : batches)
+            total += batch.size();
     }
 
     StandIns standIns;
     CubeBindings cubes;
     glm::uvec2 extent;
-    std::vector<std::shared_ptr<Vk::Pipeline>> ordered;
+    std::vector<std::vector<std::shared_ptr<Vk::Pipeline>>> batches;
+    size_t total = 0;
+    size_t batch = 0;
     size_t next = 0;
+    size_t drawn = 0;
 };
 
 FirstFramePrimer::FirstFramePrimer(GraphicsContext& context, const WorldRenderObjects& objects,
-    const WorldSetLayouts& layouts, const std::shared_ptr<Vk::Pipeline>& interface)
-    : state(std::make_unique<State>(context, objects, layouts, interface))
+    const WorldSetLayouts& layouts, const std::shared_ptr<Vk::Pipeline>& interface, Pipelines pipelines)
+    : state(std::make_unique<State>(context, objects, layouts, interface, pipelines))
 {
 }
 
@@ -620,18 +635,38 @@ FirstFramePrimer::~FirstFramePrimer() = default;
 
 bool FirstFramePrimer::primeNext(Vk::CommandBuffer& commands)
 {
+    while (state->batch < state->batches.size() && state->next >= state->batches[state->batch].size()) {
+        ++state->batch;
+        state->next = 0;
+    }
     if (isDone())
         return false;
-    recordInFrameOrder(commands, state->ordered, state->next, state->standIns, state->cubes, state->extent);
+    recordInFrameOrder(
+        commands, state->batches[state->batch], state->next, state->standIns, state->cubes, state->extent);
     ++state->next;
+    ++state->drawn;
     return true;
 }
 
-bool FirstFramePrimer::isDone() const { return state->next >= state->ordered.size(); }
+bool FirstFramePrimer::isDone() const { return state->drawn >= state->total; }
 
-size_t FirstFramePrimer::drawnCount() const { return state->next; }
+size_t FirstFramePrimer::drawnCount() const { return state->drawn; }
 
-size_t FirstFramePrimer::totalCount() const { return state->ordered.size(); }
+size_t FirstFramePrimer::totalCount() const { return state->total; }
+
+Warmth warmthFor(const Target& target)
+{
+    Running& state = running();
+    const std::lock_guard lock(state.mutex);
+    dropEnded(state);
+    if (!state.current)
+        return Warmth::Whole;
+    if (!(state.current->target == target))
+        return Warmth::Cold;
+    if (state.current->finished)
+        return Warmth::Whole;
+    return state.current->firstFrameReady ? Warmth::FirstFrame : Warmth::Cold;
+}
 
 bool isFirstFrameReady()
 {

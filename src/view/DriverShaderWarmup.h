@@ -35,19 +35,44 @@ class Pipeline;
 
 namespace DriverShaderWarmup {
 
-// The window's own device, while its loading screen is shown: draws each pipeline a world's first
-// frame draws, a few a loading frame, as the warm-up does (one-pixel targets, an empty scissor,
-// the order of a frame). The driver then loads from its cache (or compiles) the shaders that frame
-// looks up, and builds the triangle set-up code it keeps nowhere but in memory, a few pipelines
-// at a time beside the loading screen instead of all at once in the world's first frame, which
-// held the window for a quarter of a second with a warm cache. Main thread.
+// What a warm-up compiles for: the world pipelines' shaders are specialised to the render extent
+// and the window's extent, and their combine pass writes images of the swapchain's format.
+struct Target {
+    VkFormat swapchainFormat = VK_FORMAT_UNDEFINED;
+    glm::uvec2 windowExtent { 0 };
+    glm::uvec2 renderExtent { 0 };
+    bool operator==(const Target&) const = default;
+};
+
+// How far the shaders of objects for a target are compiled beside the window.
+enum class Warmth {
+    // Not yet, or a warm-up for another target runs.
+    Cold,
+    // Those a world's first frame draws (the first of the two batches).
+    FirstFrame,
+    // Every one, or there is nothing to wait for: no warm-up runs (none was started, the device
+    // compiles when a pipeline is made, or the warm-ups were finished), or the one for the target
+    // could not run.
+    Whole,
+};
+
+// The window's own device: draws pipelines of world objects once each, a few a frame, as the
+// warm-up does (one-pixel targets, an empty scissor, the order of a frame). The driver then loads
+// from its cache (or compiles) the shaders a frame looks up, and builds the triangle set-up code it
+// keeps nowhere but in memory, a few pipelines at a time beside the frames instead of all at once
+// in the first frame that draws with the objects, which held the window for a quarter of a second
+// with a warm cache. Loading frames draw those of a world's first frame into their own commands,
+// after which the window's interface pipeline is drawn; the objects rebuilt for a new size inside
+// a world have every pipeline they made drawn, in commands of their own, before they are put in.
+// Main thread.
 class FirstFramePrimer {
 public:
-    // The objects' pipelines of a first frame and the window's interface pipeline, drawn after
-    // them; it holds them, and what it draws with, for as long as it lives (a frame that recorded
-    // its draws holds it in turn, FrameLoop::holdResource).
+    enum class Pipelines { FirstFrame, Made };
+    // The objects' pipelines and, where given, the window's interface pipeline drawn after those
+    // of the first frame; it holds them, and what it draws with, for as long as it lives (a frame
+    // that recorded its draws holds it in turn, FrameLoop::holdResource).
     FirstFramePrimer(GraphicsContext& context, const WorldRenderObjects& objects, const WorldSetLayouts& layouts,
-        const std::shared_ptr<Vk::Pipeline>& interface);
+        const std::shared_ptr<Vk::Pipeline>& interface, Pipelines pipelines = Pipelines::FirstFrame);
     ~FirstFramePrimer();
     FirstFramePrimer(const FirstFramePrimer&) = delete;
     FirstFramePrimer& operator=(const FirstFramePrimer&) = delete;
@@ -65,15 +90,16 @@ private:
     std::unique_ptr<State> state;
 };
 
-// Starts the warm-up of the pipelines that world objects for this window (its extent, the
-// swapchain's format, the render extent) would have, unless one is in its first batch or the
-// device is not a software rasteriser. Never waits: a warm-up past its first batch (for another
-// size) is told to end and left to end alone, and this one takes its place. Its second batch
-// begins once allowed (onWorldShown), at once when `worldShown` says it already is. Main thread.
-void start(const Vk::Device& windowDevice, VkFormat swapchainFormat, glm::uvec2 windowExtent, glm::uvec2 renderExtent,
-    bool worldShown = false);
-// Whether the shaders a world's first frame uses are compiled, or no warm-up runs (none was
-// started, or it has ended); the rest are compiled after them. Any thread.
+// Starts the warm-up of the pipelines that world objects for the target would have, unless one
+// for the same target runs or has run, or the device is not a software rasteriser. Never waits:
+// a warm-up for another target, in whichever batch, is told to end and left to end alone (it
+// stops before its next pipeline), and this one takes its place, so that the window's device never
+// meets shaders of a new size that nobody compiled. Its second batch begins once allowed
+// (onWorldShown), at once when `worldShown` says it already is. Main thread.
+void start(const Vk::Device& windowDevice, const Target& target, bool worldShown = false);
+// How far the shaders of objects for the target are compiled beside the window. Any thread.
+Warmth warmthFor(const Target& target);
+// Whether the present warm-up has its first batch in, or none runs. Any thread.
 bool isFirstFrameReady();
 // The draws of the present warm-up's first batch done so far and in all, for a loading screen's
 // bar; (0, 0) without a warm-up, and 0 in all until the batch's pipelines are built. Any thread.
@@ -82,8 +108,9 @@ std::pair<uint32_t, uint32_t> getFirstBatchProgress();
 // streamed in (or a while has passed since). Any thread.
 void onWorldShown();
 // Tells every warm-up to end and joins each: one ends before its next pipeline (a batch not begun
-// is skipped), so this waits at most for the pipeline each one is building or drawing. The client
-// calls it once its window is gone.
+// is skipped), so this waits for the pipeline each one is building or drawing. Only an orderly
+// teardown calls it (with the window's context); the client's program ends without it, and its
+// process's end takes a warm-up that sits in the driver.
 void finish();
 // While it says so, a warm-up started from now on waits before it begins and before each of its
 // pipelines, until it is told to end: tests hold the warm-up there. Unset, the hold lasts while

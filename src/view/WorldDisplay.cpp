@@ -98,15 +98,37 @@ struct WorldDisplay::EmptyScene {
 struct WorldDisplay::PendingBuild {
     ~PendingBuild() { abandoned = true; }
 
+    // The objects once the build has ended, taken from the future at most once.
+    const std::shared_ptr<WorldRenderObjects>* takeIfBuilt()
+    {
+        if (objects.valid() && objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            built = objects.get();
+        return objects.valid() ? nullptr : &built;
+    }
+    bool hasEnded() const
+    {
+        return !objects.valid() || objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
     std::atomic<uint32_t> pipelinesBuilt { 0 };
     std::atomic<bool> abandoned { false };
     glm::uvec2 extent { 0 };
-    // The window extent and resolution the build is for.
+    // The window extent, swapchain format and resolution the build is for.
     glm::uvec2 windowExtent { 0 };
+    VkFormat format = VK_FORMAT_UNDEFINED;
     int32_t resolution = 0;
     std::future<std::shared_ptr<WorldRenderObjects>> objects;
-    // When the build began, for the longest wait for the shaders' warm-up.
-    uint64_t startTicks = SDL_GetTicks64();
+    std::shared_ptr<WorldRenderObjects> built;
+};
+
+// Draws of the pipelines of objects rebuilt inside a world, a few a frame in a submission of their
+// own, before the objects are put in (DriverShaderWarmup::FirstFramePrimer): each submission holds
+// what it draws with until its fence has passed, and the next is recorded only then.
+struct WorldDisplay::RebuildPriming {
+    std::shared_ptr<WorldRenderObjects> objects;
+    std::shared_ptr<DriverShaderWarmup::FirstFramePrimer> primer;
+    std::shared_ptr<Vk::CommandBuffer> commands;
+    std::shared_ptr<Vk::Fence> fence;
 };
 
 // The world's layouts and a build of render objects for them, made ahead of the next world
@@ -164,9 +186,7 @@ void WorldDisplay::dropEndedBuilds()
 {
     PreparedGraphics& prepared = preparedGraphics();
     const std::lock_guard lock(prepared.mutex);
-    std::erase_if(prepared.left, [](const std::unique_ptr<PendingBuild>& build) {
-        return build->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    });
+    std::erase_if(prepared.left, [](const std::unique_ptr<PendingBuild>& build) { return build->hasEnded(); });
 }
 
 void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings& settings)
@@ -186,8 +206,7 @@ void WorldDisplay::prepareGraphics(FrameLoop& frames, const WorldRenderSettings&
     addRenderAssetRelease(&releasePreparedGraphics);
     // A software rasteriser compiles the same pipelines' shaders once more at their first draw:
     // that happens beside the window, before the world's first frame (see drawEntering).
-    DriverShaderWarmup::start(*context.getDevice(), frames.swapchain().getImageFormat(),
-        { window.width, window.height }, prepared.build->extent);
+    DriverShaderWarmup::start(*context.getDevice(), warmupTargetOf(*prepared.build));
 }
 
 void WorldDisplay::adoptPreparedGraphics(GraphicsContext& context)
@@ -225,6 +244,7 @@ void WorldDisplay::keepGraphicsForNextDisplay()
         renderObjects->referencePath, graphicsContext->getDevice()->hasFragmentStores());
     build->extent = renderExtent;
     build->windowExtent = buildState.getBuiltExtent();
+    build->format = renderObjects->swapchainFormat;
     build->resolution = buildState.getBuiltResolution();
     std::promise<std::shared_ptr<WorldRenderObjects>> ready;
     ready.set_value(std::move(renderObjects));
@@ -278,6 +298,10 @@ WorldDisplay::~WorldDisplay()
     setWidget(nullptr);
     frameDrawers[0].reset();
     frameDrawers[1].reset();
+    // A software device gives the targets' memory back page by page: the frame loop does it on a
+    // thread of its own instead of the window's.
+    if (renderObjects && currentFrames && !framesLifetime.expired())
+        currentFrames->holdLargeResource(std::move(renderObjects));
     renderObjects.reset();
     closeWorld();
 }
@@ -348,23 +372,97 @@ void WorldDisplay::allowLaterShaders()
 
 uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(SDL_GetTicks()); }
 
-bool WorldDisplay::shadersWarmedUpSince(uint64_t startTicks)
+DriverShaderWarmup::Target WorldDisplay::warmupTargetOf(const PendingBuild& build)
 {
-    return DriverShaderWarmup::isFirstFrameReady() || SDL_GetTicks64() - startTicks > warmupWaitLimitMs;
+    return { build.format, build.windowExtent, build.extent };
+}
+
+DriverShaderWarmup::Target WorldDisplay::warmupTargetOf(const WorldRenderObjects& objects)
+{
+    return { objects.swapchainFormat, objects.windowExtent, objects.extent };
+}
+
+bool WorldDisplay::warmsShadersBesideWindow(GraphicsContext& context) const
+{
+    return hooks.loadingScreen && !referencePath && context.getDevice()->isSoftware();
+}
+
+DriverShaderWarmup::Warmth WorldDisplay::warmthFor(GraphicsContext& context, const DriverShaderWarmup::Target& target)
+{
+    // The warm-up serves the newest objects asked for; asking again for the same target starts
+    // nothing.
+    DriverShaderWarmup::start(*context.getDevice(), target, laterShadersAllowed);
+    return DriverShaderWarmup::warmthFor(target);
+}
+
+bool WorldDisplay::isPendingBuildWarm(FrameLoop& frames)
+{
+    GraphicsContext& context = frames.context();
+    if (!renderObjects || !warmsShadersBesideWindow(context))
+        return true;
+    const DriverShaderWarmup::Warmth warmth = warmthFor(context, warmupTargetOf(*pendingBuild));
+    // Behind the loading screen the first frame's shaders are enough: its frames draw them once
+    // each before the world is shown (primeFirstFrame). Inside a world, every shader the objects
+    // made is compiled beside the window and then drawn once by the window's device, so that no
+    // frame drawn with them meets a shader that is not in; the present objects draw meanwhile,
+    // however long that takes.
+    if (entering)
+        return warmth != DriverShaderWarmup::Warmth::Cold;
+    return warmth == DriverShaderWarmup::Warmth::Whole && primeRebuild(frames);
+}
+
+bool WorldDisplay::primeRebuild(FrameLoop& frames)
+{
+    const std::shared_ptr<WorldRenderObjects>& built = pendingBuild->built;
+    if (rebuildPriming && rebuildPriming->objects != built)
+        rebuildPriming.reset();
+    if (rebuildPriming && rebuildPriming->fence && !rebuildPriming->fence->wait(0))
+        return false;
+    GraphicsContext& context = frames.context();
+    if (!rebuildPriming) {
+        rebuildPriming = std::make_unique<RebuildPriming>();
+        rebuildPriming->objects = built;
+        rebuildPriming->primer = std::make_shared<DriverShaderWarmup::FirstFramePrimer>(
+            context, *built, *setLayouts, nullptr, DriverShaderWarmup::FirstFramePrimer::Pipelines::Made);
+    }
+    DriverShaderWarmup::FirstFramePrimer& primer = *rebuildPriming->primer;
+    if (primer.isDone())
+        return true;
+    auto commands = context.createAsyncCommandBuffer();
+    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+    for (int pipeline = 0; pipeline < primedPipelinesPerFrame && primer.primeNext(*commands); ++pipeline) { }
+    commands->end();
+    auto fence = std::make_shared<Vk::Fence>(context.getDevice(), 0);
+    commands->submit(fence.get());
+    rebuildPriming->commands = std::move(commands);
+    rebuildPriming->fence = std::move(fence);
+    return false;
+}
+
+bool WorldDisplay::areFirstFrameShadersWarm(FrameLoop& frames)
+{
+    GraphicsContext& context = frames.context();
+    if (!renderObjects || !warmsShadersBesideWindow(context))
+        return true;
+    // Objects for another size are on their way: the warm-up serves those, and they take these'
+    // place before anything is drawn with them.
+    if (pendingBuild)
+        return false;
+    return warmthFor(context, warmupTargetOf(*renderObjects)) != DriverShaderWarmup::Warmth::Cold;
 }
 
 void WorldDisplay::prepareFrame(FrameLoop& frames)
 {
     currentFrames = &frames;
+    framesLifetime = frames.getLifetime();
     dropEndedBuilds();
     renderSettings = checkRenderSettings(settingsSource ? settingsSource() : WorldRenderSettings {}, lastSettingsRead);
     if (!setLayouts)
         createSetLayouts(frames.context());
     // Objects rebuilt for another size replace the present ones once a software device's shaders
     // for them are compiled beside the window (the present ones draw meanwhile); see
-    // startGraphicsBuild.
-    if (pendingBuild && (!renderObjects || shadersWarmedUpSince(pendingBuild->startTicks))
-        && pendingBuild->objects.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+    // isPendingBuildWarm.
+    if (pendingBuild && pendingBuild->takeIfBuilt() && isPendingBuildWarm(frames))
         installGraphicsBuild(frames);
     // A change while a build runs is seen once that build is in.
     if (pendingBuild)
@@ -440,9 +538,8 @@ void WorldDisplay::startGraphicsBuild(FrameLoop& frames)
     // The shaders of the terrain and combine passes are specialised to the extent: a software
     // device compiles new ones for each size, beside the window when the loop enters worlds behind
     // the loading screen (the tests' synchronous path draws at once).
-    if (hooks.loadingScreen && !referencePath)
-        DriverShaderWarmup::start(
-            *context.getDevice(), frames.swapchain().getImageFormat(), windowExtent, extent, laterShadersAllowed);
+    if (warmsShadersBesideWindow(context))
+        DriverShaderWarmup::start(*context.getDevice(), warmupTargetOf(*pendingBuild), laterShadersAllowed);
 }
 
 std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(GraphicsContext& context,
@@ -454,6 +551,7 @@ std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(Gr
     auto build = std::make_unique<PendingBuild>();
     build->extent = extent;
     build->windowExtent = windowExtent;
+    build->format = format;
     build->resolution = resolution;
     build->objects = std::async(std::launch::async,
         [&context, layouts = std::move(layouts), format, extent, windowExtent, referencePath,
@@ -476,16 +574,20 @@ std::unique_ptr<WorldDisplay::PendingBuild> WorldDisplay::launchGraphicsBuild(Gr
 void WorldDisplay::installGraphicsBuild(FrameLoop& frames)
 {
     GraphicsContext& context = frames.context();
-    std::shared_ptr<WorldRenderObjects> built = pendingBuild->objects.get();
+    // The tools' synchronous path waits for the build here; the loop's comes once it has ended.
+    if (pendingBuild->objects.valid())
+        pendingBuild->built = pendingBuild->objects.get();
+    std::shared_ptr<WorldRenderObjects> built = std::move(pendingBuild->built);
     renderExtent = pendingBuild->extent;
     pendingBuild.reset();
+    rebuildPriming.reset();
     // The frames still on the device draw with the present objects and drawers: this frame holds
     // them until its slot comes round, after the frame before it has been drawn too.
     for (std::unique_ptr<FrameDrawer>& drawer : frameDrawers)
         if (drawer)
             frames.holdResource(std::shared_ptr<FrameDrawer>(std::move(drawer)));
     if (renderObjects)
-        frames.holdResource(std::move(renderObjects));
+        frames.holdLargeResource(std::move(renderObjects));
     renderObjects = std::move(built);
     firstFramePrimer.reset();
     firstFramePrimed = false;
@@ -561,11 +663,11 @@ bool WorldDisplay::drawEntering(FrameLoop& frames)
     }
     const std::optional<std::pair<uint32_t, uint32_t>> chunks = chunkWindow->getFirstChunks();
     // This frame draws the world; it is shown once presented (checkWorldShown). On a software
-    // rasteriser it waits for the shaders' warm-up beside the window, whose compiles would
-    // otherwise hold the only queue, and every present behind it, within this frame (up to a
-    // minute, against a warm-up that never ends); once the warm-up has them in the driver's cache,
-    // the loading frames draw the first frame's pipelines once each, a few a frame.
-    const bool primed = shadersWarmedUpSince(enterStartTicks) && primeFirstFrame(frames);
+    // rasteriser it waits for the shaders' warm-up beside the window, however long that takes: the
+    // window's device would otherwise compile them on its only queue, and every present would wait
+    // behind it. Once the warm-up has them in the driver's cache, the loading frames draw the first
+    // frame's pipelines once each, a few a frame.
+    const bool primed = areFirstFrameShadersWarm(frames) && primeFirstFrame(frames);
     if (renderObjects && treeUploaded && chunks && chunks->second == 0 && primed && marchAhead(frames)) {
         entering = false;
         return false;
@@ -693,6 +795,15 @@ void WorldDisplay::onQuit()
     beginLeaving(std::nullopt);
 }
 
+void WorldDisplay::endProgramOnceSaved()
+{
+    quitWhileLeaving = true;
+    if (!leaving && !worldClosed) {
+        Log::info("Closing world...");
+        beginLeaving(std::nullopt);
+    }
+}
+
 void WorldDisplay::beginLeaving(std::optional<std::string> error)
 {
     leaving = true;
@@ -726,8 +837,10 @@ void WorldDisplay::finishLeaving()
         Display::setCurrent<MessageDisplay>(*stopError);
         Display::navPush<ShutdownDisplay>(closing);
     }
-    if (quit)
-        Display::navStack.top()->onQuit();
+    if (!quit)
+        return;
+    if (auto* const shutdown = dynamic_cast<ShutdownDisplay*>(Display::navStack.top().get()))
+        shutdown->endProgramOnceSaved();
 }
 
 void WorldDisplay::closeWorld()

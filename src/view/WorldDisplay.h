@@ -54,6 +54,8 @@ struct WorldSetLayouts;
 
 namespace DriverShaderWarmup {
 class FirstFramePrimer;
+enum class Warmth;
+struct Target;
 }
 
 class WorldDisplay : public WidgetDisplay {
@@ -86,6 +88,10 @@ public:
     // and closed, and the shutdown screen takes this display's place. A fatal error of the world
     // ends the display the same way, with its message under the shutdown screen.
     void onQuit() override;
+    // The program ends (a signal): the world is left as onQuit leaves it, and the program ends
+    // once it is saved, without purging it (ShutdownDisplay::endProgramOnceSaved). Also while it
+    // is being left.
+    void endProgramOnceSaved();
     // From the quit or the fatal error until the world is closed: nothing is drawn, and the world
     // is not ticked.
     bool isLeaving() const { return leaving && !worldClosed; }
@@ -248,6 +254,7 @@ public:
 private:
     struct EmptyScene;
     struct PendingBuild;
+    struct RebuildPriming;
     struct PreparedGraphics;
     static PreparedGraphics& preparedGraphics();
     static void releasePreparedGraphics();
@@ -265,6 +272,28 @@ private:
     void adoptPreparedGraphics(GraphicsContext& context);
     // Hands the layouts and objects on to the next display.
     void keepGraphicsForNextDisplay();
+
+    // What the shaders' warm-up compiles for objects of a build, or for objects made.
+    static DriverShaderWarmup::Target warmupTargetOf(const PendingBuild& build);
+    static DriverShaderWarmup::Target warmupTargetOf(const WorldRenderObjects& objects);
+    // Whether the shaders of the world's objects are compiled beside the window before the window's
+    // device draws with them: on a software rasteriser, when the display enters behind the loading
+    // screen, off the reference path.
+    bool warmsShadersBesideWindow(GraphicsContext& context) const;
+    // How far the warm-up for the target has come, starting it when it is not the one running.
+    DriverShaderWarmup::Warmth warmthFor(GraphicsContext& context, const DriverShaderWarmup::Target& target);
+    // Whether the built objects may take the present ones' place: at once where no shaders are
+    // compiled beside the window or nothing is drawn yet; behind the loading screen once the
+    // warm-up has the first frame's shaders; inside a world once it has all of them and the
+    // window's device has drawn each of the objects' own pipelines once (primeRebuild). No
+    // allowance of time hands the window's device shaders that are not compiled.
+    bool isPendingBuildWarm(FrameLoop& frames);
+    // Records the draws of the next primedPipelinesPerFrame pipelines of the built objects in a
+    // submission of their own, once the one before has passed its fence; true once every one has.
+    bool primeRebuild(FrameLoop& frames);
+    // Whether the warm-up has the shaders of the present objects' first frame in (at once where
+    // none are compiled beside the window); false while objects for another size are on their way.
+    bool areFirstFrameShadersWarm(FrameLoop& frames);
 
     // Starts building render objects for the current build state on a thread of their own; the
     // present ones stay drawable meanwhile.
@@ -333,8 +362,8 @@ private:
     bool worldClosed = false;
     bool fatalErrorReported = false;
     bool leaving = false;
-    // A close that came while the display waited for its frames to leave: the shutdown screen
-    // that follows ends the program once the world is closed, as a close on it does.
+    // A close that came while the display waited for its frames to leave, or a signal: the
+    // shutdown screen that follows ends the program once the world is saved, as a close on it does.
     bool quitWhileLeaving = false;
     // The fatal error that ends the display, shown once the world is closed.
     std::optional<std::string> stopError;
@@ -375,8 +404,9 @@ private:
     glm::uvec2 renderExtent { 0 };
     int graphicsBuilds = 0;
     GraphicsContext* graphicsContext = nullptr;
-    // The frame loop of the frame being drawn.
+    // The frame loop of the frame being drawn, and its lifetime.
     FrameLoop* currentFrames = nullptr;
+    std::weak_ptr<const void> framesLifetime;
     std::shared_ptr<WorldSetLayouts> setLayouts;
     std::unique_ptr<EmptyScene> emptyScene;
     WorldScene scene;
@@ -397,12 +427,8 @@ private:
     bool firstFramePrimed = false;
     // Whether the first frame's march ahead is done for the present objects.
     bool marchedAhead = false;
-    // How long the world's first frame, or objects rebuilt for another size, wait for the shaders'
-    // warm-up at most, from the world's start or the build's.
-    static constexpr uint64_t warmupWaitLimitMs = 60000;
-    // Whether the shaders a frame needs are compiled beside the window (or none are being
-    // compiled), or the wait that began at the given ticks has reached its limit.
-    static bool shadersWarmedUpSince(uint64_t startTicks);
+    // The draws of rebuilt objects' pipelines before they are put in (primeRebuild).
+    std::unique_ptr<RebuildPriming> rebuildPriming;
     // The frame loop's number of the first frame that drew the world, and whether it has been
     // presented.
     std::optional<uint64_t> firstWorldFrame;

@@ -428,6 +428,12 @@ void LocalWorld::updateWhileClosing()
 
 std::string LocalWorld::getSaveError() const { return commits->getFinalError(); }
 
+bool LocalWorld::isSaved()
+{
+    noticeDamage();
+    return !opened || isFileDamaged() || (commits->isFinalDone() && chunksToSave.empty());
+}
+
 void LocalWorld::abandonSave() { commits->abandonFinal(); }
 
 void LocalWorld::onChunkRequested(std::shared_ptr<Chunk> chunk, float priority)

@@ -88,6 +88,9 @@ public:
     // changed since the final save once it went through, then housekeeps.
     void updateWhileClosing() override;
     std::string getSaveError() const override;
+    // Once closed: the final save has gone through (or was given up, or the file met damage, or
+    // the world did not open) and no chunk changed since waits for another.
+    bool isSaved() override;
     // Whether a commit met damage in the world file's tables: the world then stops with "The
     // world file is damaged: <reason>" as its fatal error, saves nothing more, and its chunks and
     // close no longer wait for saves. Any thread.

@@ -44,9 +44,9 @@ struct ChunkRange {
 class RetainedBox {
 public:
     // What one tick may still do: chunks to count up (each may create and start loading a
-    // chunk), chunks to release, and the calling thread's CPU time that both may still take.
-    // advance takes off what it uses; a budget with time left always counts or releases at
-    // least one chunk. The maximum time is no limit.
+    // chunk), chunks to release, and the calling thread's time that both may still take
+    // (ThreadTimeLimit). advance takes off what it uses; a budget with time left always counts or
+    // releases at least one chunk. The maximum time is no limit.
     struct Budget {
         size_t retains = 0;
         size_t releases = 0;

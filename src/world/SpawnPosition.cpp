@@ -57,6 +57,8 @@ bool withinReach(int chunkZ) { return chunkZ < searchChunks && chunkZ >= -search
 glm::dvec3 runToEnd(IPlaceSearch& search)
 {
     for (;;) {
+        while (placeSearchHold && placeSearchHold())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (const std::optional<glm::dvec3> found = search.step())
             return *found;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,6 +10,7 @@
 
 #include <glm/vec3.hpp>
 
+#include "foundation/TestHold.h"
 #include "world/ChunkHandle.h"
 
 namespace quarrytide {
@@ -64,6 +65,10 @@ private:
 // The whole search at once, waiting for the loads: for a world whose thread has nothing else to do
 // before the player exists.
 glm::dvec3 findSpawnPosition(LocalWorld& world);
+// While it says so, a whole search (findSpawnPosition, findFreePlace) waits before each of its
+// steps, whatever else happens: it stands for a search that takes long. A test looks at the
+// program meanwhile. No setting reaches it.
+inline TestHold placeSearchHold;
 
 // Where a restored body stands: the place it was saved at while its box is free there; otherwise
 // (its chunk was generated anew after damage, or something solid is there now) the first height

@@ -242,6 +242,8 @@ void World::housekeep()
 {
     advanceRetainBoxes();
     const uint32_t round = currentPurgeRound++;
+    if (purgeHold && purgeHold())
+        return;
     const size_t queued = purgeQueue.size();
     // A closing world looks at its whole queue in each round, under the round's time alone: the
     // window's thread runs one round a frame while "Closing world..." shows, and a server's stop
@@ -449,6 +451,8 @@ void World::updateWhileClosing() { housekeep(); }
 std::string World::getSaveError() const { return {}; }
 
 void World::abandonSave() { }
+
+bool World::isSaved() { return true; }
 
 void World::doShutdownSanityChecks()
 {

@@ -27,6 +27,7 @@
 #include "foundation/BoundingBox.h"
 #include "foundation/RGBABytes.h"
 #include "foundation/Side.h"
+#include "foundation/TestHold.h"
 #include "world/ChunkHandle.h"
 #include "world/EntityTable.h"
 #include "world/IWorldObserver.h"
@@ -80,12 +81,13 @@ public:
     };
 
     // What the retain boxes of all views may count up and release in one tick, together. It is
-    // bounded by the world thread's CPU time, a quarter of a 16 ms tick: creating a chunk costs
-    // from a few to over a hundred microseconds as the host's load and memory go, so a count
-    // alone either overran the tick on a busy host or held a box back on an idle one; the
-    // counts are caps that only a very fast host meets. A freed view's box is released under the
-    // same budget (a player leaving at the default view distance lets go of 35,937 chunks);
-    // closing the world releases every box at once.
+    // bounded by the world thread's time (ThreadTimeLimit: its CPU time or the time that passes,
+    // whichever ends first), a quarter of a 16 ms tick: creating a chunk costs from a few to over
+    // a hundred microseconds as the host's load and memory go, so a count alone either overran the
+    // tick on a busy host or held a box back on an idle one; the counts are caps that only a very
+    // fast host meets. A freed view's box is released under the same budget (a player leaving at
+    // the default view distance lets go of 35,937 chunks); closing the world releases every box at
+    // once.
     static constexpr RetainedBox::Budget defaultRetainBudget { 4096, 2048, 4'000'000 };
 
     World();
@@ -186,12 +188,13 @@ public:
     void enqueueForPurge(const std::shared_ptr<Chunk>& chunk);
     uint64_t getPurgeQueueSize() const { return purgeQueue.size(); }
     // One purge round, with a budget that grows with the backlog (a closing world's: the whole
-    // queue), cut short once the round has taken the purge's CPU time of a tick.
+    // queue), cut short once the round has taken the purge's time of a tick (ThreadTimeLimit).
     void housekeep();
-    // The CPU time one purge round may take; the chunks it leaves wait for the next rounds. A
-    // teleport at the default view distance releases 35,937 chunks: purging the backlog's
-    // hundreds of chunks a round took a whole tick on a busy host. At least one chunk is purged
-    // per round.
+    // The time one purge round may take (its CPU time or the time that passes, whichever ends
+    // first, so that a closing world's round keeps its frame's budget on any host); the chunks it
+    // leaves wait for the next rounds. A teleport at the default view distance releases 35,937
+    // chunks: purging the backlog's hundreds of chunks a round took a whole tick on a busy host.
+    // At least one chunk is purged per round.
     static constexpr int64_t defaultPurgeNanosecondsPerTick = 4'000'000;
     void setPurgeTimePerTick(int64_t nanoseconds) { purgeNanosecondsPerTick = nanoseconds; }
     bool isChunkReadyToDestroy(Chunk& chunk, uint32_t round);
@@ -272,6 +275,13 @@ public:
     // Gives up a final save that failed: the world file keeps its last committed version, and the
     // world may be destroyed with the chunks that could not be saved. Base: nothing.
     virtual void abandonSave();
+    // Whether everything the closed world keeps is on disk: its final save has gone through (or
+    // was given up) and nothing changed since. A program that ends may end from then on, without
+    // purging the world chunk by chunk. Base: true (a remote world's server keeps it).
+    virtual bool isSaved();
+    // While it says so, housekeeping purges no chunk: a test holds a closing world's purge to look
+    // at the frames drawn and the quits made meanwhile. No setting reaches it.
+    static inline TestHold purgeHold;
 
     // Expires when the world's destruction begins. What may outlive the world (a player that a
     // panel, a connection or the chunk window still holds) checks it before it touches the world.

@@ -132,10 +132,10 @@ TEST(ClientLaunch, AFifoInPlaceOfTheServerListOrTheSettingsHoldsNoStart)
     }
 }
 
-// A quit waits for the loading thread, which may be held in a loading task, as a call that does not
-// return holds it: here by the test's hold. The first signal asks for the quit; a second ends the
-// program at once, by that signal.
-TEST(ClientLaunch, ASecondSignalEndsAClientWhoseLoadingIsHeld)
+// A quit does not wait for the loading thread, which may be held in a loading task as a call that
+// does not return holds it (here by the test's hold, which nothing lets go): the first signal ends
+// the program with exit code 0, and the process's end takes the thread.
+TEST(ClientLaunch, ASignalEndsAClientWhoseLoadingIsHeldWithoutWaitingForIt)
 {
     TempDir dir;
     writeTestAssets(dir / "assets");
@@ -148,11 +148,12 @@ TEST(ClientLaunch, ASecondSignalEndsAClientWhoseLoadingIsHeld)
         std::string(PreloaderDisplay::loadingHoldFileVariable) + " is set: the job it names waits", startTimeout))
         << client.getOutput();
     client.sendSignal(SIGTERM);
-    ASSERT_TRUE(client.waitForOutput("[INFO] Quitting on a signal.\n", startTimeout)) << client.getOutput();
-    client.sendSignal(SIGINT);
     const ProgramResult result = client.waitForExit(exitTimeout);
-    EXPECT_EQ(result.signal, SIGINT) << result.output;
-    EXPECT_NE(result.output.find("Quitting at once on a second signal.\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.signal, 0) << result.output;
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[INFO] Quitting on a signal.\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("] The program ends ("), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Quitting at once on a second signal."), std::string::npos) << result.output;
 }
 
 } // namespace quarrytide

@@ -30,6 +30,7 @@
 #include "app/ScreenUser.h"
 #include "app/TerrainDumpWorlds.h"
 #include "entities/Player.h"
+#include "foundation/ProcessEnd.h"
 #include "foundation/TaskGroup.h"
 #include "foundation/Utilities.h"
 #include "render/ArtLoader.h"
@@ -103,7 +104,8 @@ inline void runInProcessClient(std::vector<std::string> arguments, const std::fu
 // The client's own program in a process of the test program: its start, its run and its end are
 // the client's, but for its main loop, which the test's body drives over the client's own window
 // (ClientWindowRun) with a ScreenUser. The body runs the loop itself (ClientMainLoop::run) once it
-// has made the player quit.
+// has made the player quit; the program then ends as the client's does, with exit code 1 in place
+// of its own when a check failed in the process.
 class DrivenClient : public QuarrytideClient {
 public:
     std::function<void(ClientMainLoop&, ScreenUser&)> body;
@@ -113,10 +115,17 @@ public:
         EXPECT_TRUE(window) << "the client's window opened";
         if (!window)
             return false;
-        ClientMainLoop loop(window->getFrames());
-        ScreenUser user(loop);
-        body(loop, user);
-        return true;
+        {
+            ClientMainLoop loop(window->getFrames());
+            ScreenUser user(loop);
+            body(loop, user);
+        }
+        window->endProgram(0);
+    }
+    [[noreturn]] void endProcess(int code) override
+    {
+        std::fflush(nullptr);
+        endProcessNow(::testing::Test::HasFailure() ? 1 : code);
     }
 };
 

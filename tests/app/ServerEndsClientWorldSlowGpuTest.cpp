@@ -1,7 +1,8 @@
 // The shipped server ends the world of shipped clients under the test's X server with the
 // validation layer on, in each way it can: an operator's kick and ban, its shutdown, and its
 // process killed. Each way meets three clients at three stages of their world: the loading screen
-// with the world's render objects made (the shaders' warm-up held), the view box streaming in, and
+// with the world's render objects made (the shaders' warm-up held), the view box streaming in (the
+// chunks beyond those around the player held, so that the box is not complete when it ends), and
 // a rebuild of the render objects for a resized window (held). After it each client shows the
 // reason and keeps drawing, and on SIGTERM ends with exit code 0, its log without a validation
 // message or a crash: nothing a submitted frame read was freed under it.
@@ -37,6 +38,7 @@
 #include "support/LogLines.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "view/ChunkWindow.h"
 #include "view/DriverShaderWarmup.h"
 #include "view/WorldDisplay.h"
 
@@ -109,6 +111,7 @@ struct StagedClient {
 
     std::filesystem::path warmupHold() const { return dir / "hold-warmup"; }
     std::filesystem::path buildHold() const { return dir / "hold-build"; }
+    std::filesystem::path farChunkHold() const { return dir / "hold-far-chunks"; }
     const std::string& output() const { return program->getOutput(); }
     bool saysSince(const std::string& text, size_t from) const
     {
@@ -158,6 +161,10 @@ protected:
                 + "validationLayers=on\nframebufferResolution=25\nfxaa=off\ngodRaySamples=0\nambientOcclusion=off\n");
         if (client.stage == Stage::LoadingScreen)
             writeWholeFile(client.warmupHold(), "held\n");
+        // The streaming client's view box goes on streaming in until its world ends: the chunks
+        // around the player are shown, those beyond them held.
+        if (client.stage == Stage::Streaming)
+            writeWholeFile(client.farChunkHold(), "held\n");
         const LaunchedProgram::Environment environment {
             { "QUARRYTIDE_ASSETS_DIR", generatedAssetsDir() },
             { "QUARRYTIDE_DUMP_TERRAIN_NOISE", std::nullopt },
@@ -165,6 +172,7 @@ protected:
             { logPresentedFramesVariable, "5" },
             { DriverShaderWarmup::holdFileVariable, client.warmupHold().string() },
             { WorldDisplay::buildHoldFileVariable, client.buildHold().string() },
+            { ChunkWindow::farChunkHoldFileVariable, client.farChunkHold().string() },
         };
         client.program = std::make_unique<LaunchedProgram>(QUARRYTIDE_CLIENT_PATH,
             std::vector<std::string> { "--connect", client.user + "@" + address }, client.dir.path(), environment);
@@ -185,8 +193,13 @@ protected:
                 return false;
             break;
         case Stage::Streaming:
-            if (!client.saysSince(shown, 0))
+            // Shown, and frames presented since, with the view box still streaming in.
+            if (!client.saysSince(shown, 0)
+                || !client.saysSince(presentedLine, client.output().find(shown) + shown.size()))
                 return false;
+            if (client.saysSince("The view box is complete", 0)) {
+                ADD_FAILURE() << "the box streams in";
+            }
             break;
         case Stage::HeldRebuild:
             if (client.resizedAt == std::string::npos) {
@@ -317,6 +330,9 @@ TEST_P(ServerEndsClientWorld, AtEachStageTheClientShowsWhyKeepsDrawingAndEndsCle
         std::cout << client.user << ": world shown " << (before.find("The world is shown after ") != std::string::npos)
                   << ", view box complete " << (before.find("The view box is complete") != std::string::npos)
                   << ", resized " << (client.resizedAt != std::string::npos) << "\n";
+        if (client.stage == Stage::Streaming) {
+            EXPECT_EQ(before.find("The view box is complete"), std::string::npos) << "its world ended as it streamed";
+        }
         EXPECT_TRUE(waitUntil([&] { return client.saysSince(reason, client.endedAt); })) << client.output();
         const size_t afterReason = client.output().size();
         EXPECT_TRUE(waitUntil([&] { return client.saysSince(presentedLine, afterReason); })) << client.output();

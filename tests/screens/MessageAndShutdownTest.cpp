@@ -40,9 +40,11 @@ std::vector<std::string> labelTexts(WidgetDisplay& display)
 class ClosingWorld : public TestWorld {
 public:
     bool ready = false;
+    bool saved = false;
     int housekeeps = 0;
     std::string saveError;
     bool abandoned = false;
+    bool isSaved() override { return saved; }
     bool isShutdownReady() override
     {
         ++housekeeps;
@@ -179,37 +181,64 @@ TEST_F(ShutdownScreen, SlowPurgingDumpsTheQueueJustOverEveryTenSecondsUntilTheBa
     EXPECT_EQ(Display::getCurrent(), below);
 }
 
-// A window closed while the world closes is not forgotten: the program ends once the world is
-// closed, on this screen, with nothing below it shown first; Escape does nothing.
-TEST_F(ShutdownScreen, AWindowClosedMeanwhileEndsTheProgramOnceTheWorldIsClosed)
+// A window closed while the world closes, or a signal, is not forgotten: the program ends once the
+// world is saved, on this screen, with nothing below it shown first and without purging the world
+// (the process's end gives its memory back); Escape does nothing.
+TEST_F(ShutdownScreen, AWindowClosedOrASignalMeanwhileEndsTheProgramOnceTheWorldIsSavedWithoutPurging)
 {
-    pushShutdown();
-    step();
-    SDL_Event quit {};
-    quit.type = SDL_QUIT;
-    {
-        CaptureStdout output;
-        send(quit);
-        send(quit);
-        EXPECT_EQ(countOccurrences(output.finish(), "The program ends once the world is closed."), 1u);
-    }
-    press(SDLK_ESCAPE);
-    step();
-    EXPECT_TRUE(running.load()) << "not while the world closes";
-    EXPECT_EQ(Display::getCurrent(), screen);
-    EXPECT_TRUE(screen->isQuitRequested());
+    const struct {
+        const char* how;
+        bool signal;
+    } ways[] = { { "the window's close", false }, { "a signal", true } };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        world = std::make_shared<ClosingWorld>();
+        pushShutdown();
+        step();
+        SDL_Event quit {};
+        quit.type = SDL_QUIT;
+        {
+            CaptureStdout output;
+            if (way.signal) {
+                screen->endProgramOnceSaved();
+                screen->endProgramOnceSaved();
+            } else {
+                send(quit);
+                send(quit);
+            }
+            EXPECT_EQ(countOccurrences(output.finish(), "The program ends once the world is saved."), 1u);
+        }
+        press(SDLK_ESCAPE);
+        step();
+        EXPECT_TRUE(running.load()) << "not while the world is saved";
+        EXPECT_EQ(Display::getCurrent(), screen);
+        EXPECT_TRUE(screen->isQuitRequested());
 
-    world->ready = true;
-    step();
-    ASSERT_TRUE(screen->isBarrierRequested());
-    ASSERT_TRUE(waitForTestPool());
-    step();
-    EXPECT_FALSE(running.load()) << "the close asked for ends the program";
-    EXPECT_EQ(Display::getCurrent(), screen) << "the screen below is not shown first";
-    EXPECT_EQ(std::static_pointer_cast<ScreenBelow>(below)->exposures, 0);
-    step();
-    EXPECT_EQ(Display::getCurrent(), screen) << "a later step does nothing more";
-    running = true;
+        // A save that fails meanwhile is tried again, not given up, by a program that ends on a
+        // signal: a second signal ends it at once.
+        if (way.signal) {
+            world->saveError = "Failed to write the world file: No space left on device";
+            step();
+            EXPECT_FALSE(world->abandoned);
+            EXPECT_TRUE(running.load());
+            EXPECT_EQ(Display::getCurrent(), screen);
+            world->saveError.clear();
+        }
+        // Saved, with chunks still to purge: the program ends at once.
+        world->saved = true;
+        const int housekeeps = world->housekeeps;
+        step();
+        EXPECT_FALSE(running.load()) << "the close asked for ends the program";
+        EXPECT_FALSE(screen->isBarrierRequested()) << "nothing waits for the purge";
+        EXPECT_EQ(Display::getCurrent(), screen) << "the screen below is not shown first";
+        EXPECT_EQ(std::static_pointer_cast<ScreenBelow>(below)->exposures, 0);
+        step();
+        EXPECT_EQ(Display::getCurrent(), screen) << "a later step does nothing more";
+        EXPECT_EQ(world->housekeeps, housekeeps) << "no purge round after it";
+        running = true;
+        while (Display::navStack.size() > 1)
+            Display::navStack.pop();
+    }
 }
 
 // While the final save fails the screen says why and offers "Quit"; quitting (the button or the

@@ -102,33 +102,46 @@ TEST_F(ShaderWarmup, DrawsEveryWorldPipelineOnADeviceOfItsOwnAndTheDriverKeepsWh
         }
         return false;
     };
-    DriverShaderWarmup::start(device, format, { 320, 180 }, { 320, 180 });
+    const DriverShaderWarmup::Target first { format, { 320, 180 }, { 320, 180 } };
+    DriverShaderWarmup::start(device, first);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     const int lowered = std::min(starterNice + backgroundNiceSteps, 19);
     const auto warmupNice = [&] {
         return warmupThread.load() ? getpriority(PRIO_PROCESS, static_cast<id_t>(warmupThread.load()))
                                    : niceAtStart.load();
     };
-    while ((!DriverShaderWarmup::isFirstFrameReady() || warmupNice() == niceAtStart)
+    while ((DriverShaderWarmup::warmthFor(first) == DriverShaderWarmup::Warmth::Cold || warmupNice() == niceAtStart)
         && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     DriverShaderWarmup::hold = nullptr;
     EXPECT_EQ(niceAtStart, starterNice) << "the first batch runs at the starter's priority";
     EXPECT_EQ(warmupNice(), lowered) << "after the first batch the warm-up goes below the starter";
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), starterNice) << "the starter's own priority is left alone";
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(first), DriverShaderWarmup::Warmth::FirstFrame)
+        << "the second batch waits until a world is shown";
+    DriverShaderWarmup::start(device, first);
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(first), DriverShaderWarmup::Warmth::FirstFrame)
+        << "asked again for the same size, it goes on";
 
-    // The window changes size while the warm-up waits for its second batch: one for the new size
-    // takes its place at once, and the window's thread waits for neither, even with the new one held
-    // for ever; nor does the client's end.
+    // The window changes size while the warm-up waits for its second batch, and again while the
+    // new one has not begun its first: each time one for the new size takes its place at once,
+    // and neither the window's thread nor the client's end waits for any, even with the new one
+    // held for ever. The shaders of a size whose warm-up was replaced count as cold, so that no
+    // objects of that size are handed to the window's device.
     DriverShaderWarmup::hold = [] { return true; };
-    DriverShaderWarmup::start(device, format, { 200, 150 }, { 200, 150 });
-    EXPECT_FALSE(DriverShaderWarmup::isFirstFrameReady()) << "the held warm-up for the new size";
+    const DriverShaderWarmup::Target second { format, { 200, 150 }, { 200, 150 } };
+    const DriverShaderWarmup::Target third { format, { 250, 150 }, { 250, 150 } };
+    DriverShaderWarmup::start(device, second);
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(second), DriverShaderWarmup::Warmth::Cold) << "held for the new size";
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(first), DriverShaderWarmup::Warmth::Cold) << "replaced";
     EXPECT_EQ(DriverShaderWarmup::getFirstBatchProgress(), (std::pair<uint32_t, uint32_t>(0, 0)));
-    DriverShaderWarmup::start(device, format, { 250, 150 }, { 250, 150 });
-    EXPECT_FALSE(DriverShaderWarmup::isFirstFrameReady()) << "one before its first batch goes on";
+    DriverShaderWarmup::start(device, third);
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(third), DriverShaderWarmup::Warmth::Cold) << "held for the newest size";
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(second), DriverShaderWarmup::Warmth::Cold)
+        << "one still in its first batch is replaced too";
     DriverShaderWarmup::finish();
     DriverShaderWarmup::hold = nullptr;
-    EXPECT_TRUE(DriverShaderWarmup::isFirstFrameReady());
+    EXPECT_EQ(DriverShaderWarmup::warmthFor(third), DriverShaderWarmup::Warmth::Whole) << "none runs any more";
 }
 
 TEST_F(ShaderWarmup, TheWindowsDeviceDrawsTheFirstFramesPipelinesALoadingFramesFewAtATimeAndThenIsDone)
@@ -142,24 +155,36 @@ TEST_F(ShaderWarmup, TheWindowsDeviceDrawsTheFirstFramesPipelinesALoadingFramesF
     // Each call records one pipeline's draw, as many calls into one command buffer as a loading
     // frame makes; the validation layer (synchronisation checks included) ends the test at a
     // fault in any of them, such as two draws of one command buffer writing the same targets.
-    uint32_t drawn = 0;
-    while (!primer.isDone()) {
+    const auto drawAll = [&](DriverShaderWarmup::FirstFramePrimer& primer) {
+        uint32_t drawn = 0;
+        while (!primer.isDone()) {
+            const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
+            commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
+            for (int call = 0; call < WorldDisplay::primedPipelinesPerFrame && !primer.isDone(); ++call, ++drawn)
+                EXPECT_TRUE(primer.primeNext(*commands));
+            commands->end();
+            commands->submit(nullptr);
+            device->waitIdle();
+            if (drawn > objects.madePipelines.size() + 1) {
+                ADD_FAILURE() << "at most every pipeline and the interface's";
+                break;
+            }
+        }
+        EXPECT_EQ(primer.drawnCount(), drawn);
         const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
         commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-        for (int call = 0; call < WorldDisplay::primedPipelinesPerFrame && !primer.isDone(); ++call, ++drawn)
-            ASSERT_TRUE(primer.primeNext(*commands));
+        EXPECT_FALSE(primer.primeNext(*commands));
         commands->end();
-        commands->submit(nullptr);
-        device->waitIdle();
-        ASSERT_LE(drawn, objects.madePipelines.size() + 1) << "at most every pipeline and the interface's";
-    }
+        return drawn;
+    };
     // The first frame's: all but the second batch's (the terrain without held hits, the debug
     // views, the models and the particles), and the interface's.
-    EXPECT_EQ(drawn, objects.madePipelines.size() - 5 + 1);
-    const std::shared_ptr<Vk::CommandBuffer> commands = context->createAsyncCommandBuffer();
-    commands->begin(VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT);
-    EXPECT_FALSE(primer.primeNext(*commands));
-    commands->end();
+    EXPECT_EQ(drawAll(primer), objects.madePipelines.size() - 5 + 1);
+    // Objects rebuilt inside a world: every pipeline they made, in submissions of their own.
+    DriverShaderWarmup::FirstFramePrimer everyOne(
+        *context, objects, layouts, nullptr, DriverShaderWarmup::FirstFramePrimer::Pipelines::Made);
+    EXPECT_EQ(everyOne.totalCount(), objects.madePipelines.size());
+    EXPECT_EQ(drawAll(everyOne), objects.madePipelines.size());
 }
 
 } // namespace quarrytide
