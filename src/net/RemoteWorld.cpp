@@ -410,6 +410,8 @@ void RemoteWorld::update()
 
 bool RemoteWorld::isShutdownReady() { return link->threadDone.load(); }
 
+bool RemoteWorld::isSaved() { return link->threadDone.load(); }
+
 void RemoteWorld::sendMessageToEntity(uint64_t id, const void* data, size_t size)
 {
     messenger->sendEntityMessage(id, data, size);

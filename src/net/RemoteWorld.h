@@ -94,6 +94,10 @@ public:
     void update() override;
     // Once the network thread has ended.
     bool isShutdownReady() override;
+    // Once the server has taken the Logout and closed the connection (or the connection ended, or
+    // one read wait went by): the Logout waits in the messenger's queue until then, and a process
+    // that ended before would take it along, or reset the connection under it.
+    bool isSaved() override;
     void sendMessageToEntity(uint64_t id, const void* data, size_t size) override;
     bool isLocal() override { return false; }
     void onPlayerUpdateBegins(Player& player) override;

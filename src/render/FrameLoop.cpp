@@ -352,6 +352,10 @@ void FrameLoop::endFrame()
     if (!m_drawingLastPicture)
         recordLastPictureCopy();
     m_drawingLastPicture = false;
+    // The last picture is for the one frame that follows a change: where none was kept yet, the
+    // screen drew this frame itself, and a request left standing would put the picture in the
+    // place of a later frame that no change preceded.
+    m_lastPictureDue = false;
     m_cmdbuf->transitionImageLayout(
         m_swapchain->images()[m_imageIndex], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     if (frame.queryPool) {

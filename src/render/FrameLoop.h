@@ -120,9 +120,10 @@ public:
     // Whether the frame begun is to show the last picture again, stretched over the whole window,
     // in place of what its screen draws (drawLastPicture): the first frame after the window
     // changed (a new size, full screen, back from being minimised) and the first after
-    // showLastPictureAgain. A screen that takes long to draw (a world on a software device on a
-    // busy host) left a grown window with the old picture in its top-left corner and black
-    // around it, and a window shown again black, for as long as its next frame took.
+    // showLastPictureAgain, where a frame before kept a picture; never a later one. A screen that
+    // takes long to draw (a world on a software device on a busy host) left a grown window with
+    // the old picture in its top-left corner and black around it, and a window shown again black,
+    // for as long as its next frame took.
     bool isLastPictureDue() const { return m_lastPictureDue && m_lastPicture; }
     // Draws the GUI pass of the frame begun: the last picture kept, stretched over the window.
     void drawLastPicture();

@@ -277,7 +277,7 @@ public:
     virtual void abandonSave();
     // Whether everything the closed world keeps is on disk: its final save has gone through (or
     // was given up) and nothing changed since. A program that ends may end from then on, without
-    // purging the world chunk by chunk. Base: true (a remote world's server keeps it).
+    // purging the world chunk by chunk. Base: true.
     virtual bool isSaved();
     // While it says so, housekeeping purges no chunk: a test holds a closing world's purge to look
     // at the frames drawn and the quits made meanwhile. No setting reaches it.

@@ -722,7 +722,9 @@ TEST_F(RemoteWorldTest, AFrameOverSixtyFourMebibytesIsFatalBeforeAnythingIsAlloc
         << world->getFatalError();
 }
 
-TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)
+// A program that ends once its world is saved ends after the server has let the world go: the
+// Logout waits in the messenger's queue until it is sent, and an end before would take it along.
+TEST_F(RemoteWorldTest, CloseSendsLogoutReleasesTheChunksStillAwaitedAndIsSavedOnceTheServerCloses)
 {
     open();
     bool ran = false;
@@ -731,13 +733,16 @@ TEST_F(RemoteWorldTest, CloseSendsLogoutAndReleasesTheChunksStillAwaited)
     world->close();
     EXPECT_TRUE(ran);
     EXPECT_FALSE(world->getOurPlayer());
+    EXPECT_FALSE(world->isSaved()) << "before the Logout has gone";
     ASSERT_TRUE(server->readFrameOfType(MessageType::Logout));
+    EXPECT_FALSE(world->isSaved()) << "before the server has closed the connection";
     // Frames that still come are dropped; the server's close ends the thread, the expected end
     // of a logout, which is no error.
     CaptureStdout log;
     server->send(MessageType::Chat, joined(std::vector<uint8_t> { 1, 1, 1 }, asBytes("late")));
     server->closeSocket();
     EXPECT_TRUE(tickUntil([&] { return world->isShutdownReady(); }));
+    EXPECT_TRUE(world->isSaved());
     const std::string printed = log.finish();
     EXPECT_EQ(printed.find("[ERROR]"), std::string::npos) << printed;
 }

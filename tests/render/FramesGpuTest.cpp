@@ -309,4 +309,47 @@ TEST_F(Frames, ResizingRebuildsOnceAtTheNextFrame)
     EXPECT_EQ(frames->getSwapchainBuilds(), builds + 1);
 }
 
+// The last picture stands in for the one frame that follows a change of the window, and only where
+// a frame before kept one: a change that comes before any picture leaves every frame to the
+// screen, never the picture to a later frame that no change preceded.
+TEST_F(Frames, TheLastPictureStandsInForTheOneFrameAfterAChangeOnlyWhereOneWasKept)
+{
+    enum class Change { Resize, ShownAgain };
+    struct Case {
+        const char* name;
+        bool frameBefore;
+        Change change;
+        std::vector<bool> screenDraws;
+    };
+    const std::vector<Case> cases = {
+        { "resized before any frame", false, Change::Resize, { true, true, true } },
+        { "shown again before any frame", false, Change::ShownAgain, { true, true, true } },
+        { "resized after a frame", true, Change::Resize, { false, true, true } },
+        { "shown again after a frame", true, Change::ShownAgain, { false, true, true } },
+    };
+    bool drew = false;
+    display->script = [&drew](FrameLoop&) { drew = true; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new frame loop has kept no picture yet.
+        frames.reset();
+        frames = std::make_unique<FrameLoop>(*context);
+        if (c.frameBefore) {
+            ASSERT_TRUE(drawOne());
+        }
+        if (c.change == Change::Resize)
+            context->onResized();
+        else
+            frames->showLastPictureAgain();
+        std::vector<bool> draws;
+        for (size_t frame = 0; frame < c.screenDraws.size(); ++frame) {
+            drew = false;
+            ASSERT_TRUE(drawOne());
+            draws.push_back(drew);
+        }
+        EXPECT_EQ(draws, c.screenDraws);
+    }
+    display->script = nullptr;
+}
+
 } // namespace quarrytide

@@ -4,8 +4,8 @@
 // widgets. From the server list bob registers, logs in and sees the server's world (its block leaf
 // table made off the window's thread), leaves, finds
 // his server in the list with its motto, logs in again with a double click on it (the saved
-// session, no password) and leaves on a SIGTERM, which closes the world cleanly before it ends
-// the client, and a wrong password is refused.
+// session, no password) and leaves on a SIGTERM, which ends the client only once the server has
+// taken his Logout and let the world go; a wrong password is refused.
 #include <SDL2/SDL.h>
 
 #include <chrono>
@@ -190,6 +190,17 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
     clickText("OK");
     ASSERT_NE(currentAs<ServerSelection>(), nullptr);
 
+    // A wrong password is refused.
+    clickText("Log in");
+    typeInto(0, address);
+    typeInto(1, "bob");
+    typeInto(2, "notbobs");
+    clickText("Log in");
+    ASSERT_TRUE(passUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
+    EXPECT_EQ(messageText(), "Wrong username or password.");
+    clickText("OK");
+    ASSERT_NE(currentAs<ServerSelection>(), nullptr);
+
     // Log in with the password: the world display shows the server's world. Its block leaf table
     // (tens of megabytes, made once per run) is made on the login's thread, not the window's.
     clickText("Log in");
@@ -239,18 +250,27 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
         },
         hangGuard))
         << server->getOutput();
+    const std::shared_ptr<World> world = display->getWorld();
     display.reset();
 
-    // SIGTERM inside the server's world: the client leaves the world cleanly (back at the list,
-    // its Logout reaching the server) and then ends.
+    // SIGTERM inside the server's world: the client leaves the world and ends once its Logout has
+    // reached the server, which then closes the connection: a process that ended before would
+    // take the Logout still queued along with it.
     installClientSignalHandlers();
     raise(SIGTERM);
-    const bool ended = passUntil([] { return !running.load(); }, 300s);
+    // Read in the pass that ends the loop: on loopback the server's close follows within moments.
+    bool leftAtTheEnd = false;
+    const bool ended = passUntil(
+        [&] {
+            leftAtTheEnd = world->isShutdownReady();
+            return !running.load();
+        },
+        300s);
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     running = true;
     ASSERT_TRUE(ended) << "the client did not end after the signal";
-    EXPECT_NE(currentAs<ServerSelection>(), nullptr) << "the world was left before the end";
+    EXPECT_TRUE(leftAtTheEnd) << "the world was left before the end";
     EXPECT_TRUE(passUntil(
         [&] {
             server->waitForOutput("(read what has come)", 10ms);
@@ -258,15 +278,6 @@ TEST_F(MultiplayerGpu, FromTheListBobRegistersPlaysLeavesAndComesBackWithHisSess
         },
         hangGuard))
         << server->getOutput();
-
-    // A wrong password is refused.
-    clickText("Log in");
-    typeInto(0, address);
-    typeInto(1, "bob");
-    typeInto(2, "notbobs");
-    clickText("Log in");
-    ASSERT_TRUE(passUntil([] { return currentAs<MessageDisplay>() != nullptr; }));
-    EXPECT_EQ(messageText(), "Wrong username or password.");
 }
 
 } // namespace quarrytide
