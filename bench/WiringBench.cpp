@@ -21,6 +21,7 @@
 #include "world/Chunk.h"
 #include "world/ElectricLink.h"
 #include "world/WiringInternal.h"
+#include "world/WorldGridNode.h"
 
 namespace quarrytide {
 
@@ -203,6 +204,29 @@ BENCHMARK(BM_RerouteAfterACommit)
     ->Apply(addLengths)
     ->Iterations(benchShort::iterations(6))
     ->Unit(benchmark::kMillisecond);
+
+// Each run adds or takes away a machine port facing air in the middle chunk and reroutes: every
+// list from that chunk to the root gains or loses a port while no connection changes, so the
+// reroute walks or composes every port again and finds each list as it was.
+static void BM_RerouteAfterAPortThatReachesNothing(benchmark::State& state)
+{
+    CableNetwork network(static_cast<int>(state.range(0)));
+    network.world->update();
+    const glm::ivec3 machine { network.length / 2 + 5, 2, 8 };
+    const std::shared_ptr<WorldGridNode> node = network.world->getChunk(machine & ~15, nullptr)->getNode();
+    Wiring& wiring = *Wiring::getKindOf<ElectricWiring>(*node);
+    bool placed = false;
+    for (auto _ : state) {
+        if (placed)
+            wiring.onMachineSideRemoved(*network.world, node, machine, Side::North);
+        else
+            wiring.onMachineSidePlaced(*network.world, node, machine, Side::North);
+        placed = !placed;
+        network.world->updateNodes();
+    }
+    state.counters["machines"] = static_cast<double>(network.length / 8);
+}
+BENCHMARK(BM_RerouteAfterAPortThatReachesNothing)->Apply(addLengths)->Unit(benchmark::kMillisecond);
 
 // What a commit spends on the wiring after one cable change: encoding the component files of
 // every level the change reached, which the reroute itself leaves to the commit.

@@ -266,8 +266,13 @@ std::optional<bool> Wiring::composeBranch(WorldGridNode& node, PortList& list)
     bool changed = false;
     RunComparer comparer;
     for (uint64_t i = 0; i < size; ++i) {
-        if (comparer.same(list[i].connections, composed[i]))
+        if (comparer.same(list[i].connections, composed[i])) {
+            // An equal written list gives way to the composed one, whose next comparison can go
+            // part by part.
+            if (!list[i].connections.isComposed())
+                list[i].connections = std::move(composed[i]);
             continue;
+        }
         list[i].connections = std::move(composed[i]);
         reroutedPorts.push_back(i);
         changed = true;

@@ -199,7 +199,8 @@ bool Wiring::joinSingleChild(
             composer->map(childConnections, parts, [](uint64_t, uint32_t) {});
             ConnectionList mapped = ConnectionList::compose(std::move(parts), list.size());
             same = comparer.same(list[i].connections, mapped);
-            if (!same)
+            // An equal written list gives way too, so that the next comparison goes part by part.
+            if (!same || !list[i].connections.isComposed())
                 list[i].connections = std::move(mapped);
             walkedChildren[i] = enteredByAny;
         } else {
