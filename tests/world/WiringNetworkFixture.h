@@ -195,6 +195,17 @@ protected:
         return Wiring::getKindOf<Kind>(*node->getParent())->childPorts[static_cast<uint16_t>(node->getParentIndex())];
     }
 
+    // The lists of the nodes over each chunk, level 0 up to the root, encoded as the files hold them.
+    std::vector<std::vector<uint8_t>> encodedListsAt(const std::vector<glm::ivec3>& chunks)
+    {
+        std::vector<std::vector<uint8_t>> lists;
+        for (const glm::ivec3 chunk : chunks) {
+            for (int level = 0; level <= 7; ++level)
+                lists.push_back(serialize(listAt(chunk, level)));
+        }
+        return lists;
+    }
+
     static std::optional<Wiring::Port> findPort(const Wiring::PortList& list, glm::ivec3 pos, Side side)
     {
         const auto index = Wiring::GraphWalker::findPortIndex(pos, side, list);

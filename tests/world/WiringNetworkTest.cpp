@@ -547,15 +547,7 @@ TEST_F(WiringNetworkFixture, ANetworkRebuiltAfterReopeningEqualsTheOneBefore)
         world->update();
     }
 
-    const auto encodeLists = [&] {
-        std::vector<std::vector<uint8_t>> lists;
-        for (const glm::ivec3 chunk : chunks) {
-            for (int level = 0; level <= 7; ++level)
-                lists.push_back(serialize(listAt(chunk, level)));
-        }
-        return lists;
-    };
-    const std::vector<std::vector<uint8_t>> before = encodeLists();
+    const std::vector<std::vector<uint8_t>> before = encodedListsAt(chunks);
 
     closeWorld();
     openWorld();
@@ -567,7 +559,7 @@ TEST_F(WiringNetworkFixture, ANetworkRebuiltAfterReopeningEqualsTheOneBefore)
             wiringAt(chunk, level).requestReroute(*world, nodeAt(chunk, level));
     }
     world->update();
-    EXPECT_EQ(encodeLists(), before);
+    EXPECT_EQ(encodedListsAt(chunks), before);
     EXPECT_EQ(reach(listAt({ 0, 0, 0 }, 7), { 250, 8, 8 }, Side::North), (Reached { { { 253, 8, 8 }, 4 } }));
 }
 
@@ -772,14 +764,6 @@ TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThrough
     // every list composed where the network allows and once walked.
     const std::vector<glm::ivec3> chunks
         = { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 }, { 240, 0, 0 }, { 256, 0, 0 }, { 272, 0, 0 } };
-    const auto encodeLists = [&] {
-        std::vector<std::vector<uint8_t>> lists;
-        for (const glm::ivec3 chunk : chunks) {
-            for (int level = 0; level <= 7; ++level)
-                lists.push_back(serialize(listAt(chunk, level)));
-        }
-        return lists;
-    };
     bool composedAtTheRoot = false;
     const auto run = [&](size_t composedMinimum) {
         const ComposedListMinimum minimum(composedMinimum);
@@ -809,7 +793,7 @@ TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThrough
         layCable(line({ 30, 9, 8 }, { 0, 1, 0 }, 3));
         world->update();
 
-        std::vector<std::vector<std::vector<uint8_t>>> steps { encodeLists() };
+        std::vector<std::vector<std::vector<uint8_t>>> steps { encodedListsAt(chunks) };
         const int wireId = blockId("main:copperWire");
         const std::vector<glm::ivec3> toggles
             = { { 10, 8, 8 }, { 250, 8, 8 }, { 16, 8, 8 }, { 10, 8, 8 }, { 255, 8, 8 }, { 16, 4, 4 }, { 250, 8, 8 },
@@ -821,13 +805,13 @@ TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThrough
             const uint8_t meta = pos.x == 30 ? 0x0B : 3;
             world->setBlockAt(pos, cabled ? 0 : wireId, cabled ? 0 : meta, true);
             world->update();
-            steps.push_back(encodeLists());
+            steps.push_back(encodedListsAt(chunks));
             // A machine with its sides in the air adds ports that reach nothing and changes no
             // other port's connections.
             if (i == 6)
                 placeElectric({ 40, 3, 8 });
             world->update();
-            steps.push_back(encodeLists());
+            steps.push_back(encodedListsAt(chunks));
             for (const Wiring::Port& port : listAt({ 0, 0, 0 }, 7))
                 composedAtTheRoot |= port.connections.isComposed();
         }
@@ -863,7 +847,7 @@ TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThrough
     openWorld();
     for (const glm::ivec3 chunk : chunks)
         loadChunk(chunk);
-    EXPECT_EQ(encodeLists(), composed.back());
+    EXPECT_EQ(encodedListsAt(chunks), composed.back());
     EXPECT_EQ(reachedFrom({ 2, 8, 8 }), reached);
 }
 
