@@ -48,7 +48,7 @@ protected:
         ASSERT_TRUE(context);
         // A small window keeps the software rasteriser quick.
         SDL_SetWindowMinimumSize(context->getWindow(), 1, 1);
-        SDL_SetWindowSize(context->getWindow(), 320, 180);
+        SDL_SetWindowSize(context->getWindow(), windowSize().x, windowSize().y);
         context->onResized();
         frames = std::make_unique<FrameLoop>(*context);
         std::atomic<uint32_t> progress { 0 };
@@ -80,6 +80,10 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
     void drawOne() { drawOneFrame(*frames); }
+    // The window's size when the world display is made. A fixture that draws at another size
+    // says so here, so that the display builds its render objects once for it (on the software
+    // driver a build of the world's pipelines costs seconds) rather than once more for a resize.
+    virtual glm::ivec2 windowSize() const { return { 320, 180 }; }
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
@@ -145,17 +149,17 @@ class TerrainShader : public WorldFrame {
 protected:
     void SetUp() override
     {
-        WorldFrame::SetUp();
-        SDL_SetWindowSize(context->getWindow(), 65, 37);
-        context->onResized();
+        // Set before the display builds its render objects, which follow them.
         settings.fxaa = false;
         settings.ambientOcclusion = false;
         settings.shadows = false;
+        WorldFrame::SetUp();
         settings.framebufferResolution = 100;
         // Morning, with the sun high enough that the player carries no light of its own into the
         // light target.
         display->getWorld()->setTimeOfDay(5000);
     }
+    glm::ivec2 windowSize() const override { return { 65, 37 }; }
     void TearDown() override
     {
         settings.fxaa = true;

@@ -771,9 +771,8 @@ protected:
             ASSERT_NE(face.writeToPNG((assets.path() / "cubemaps" / "sunmap" / Cubemap::faceFiles[layer]).string()), 0);
         }
         TerrainShader::SetUp();
-        SDL_SetWindowSize(context->getWindow(), 320, 180);
-        context->onResized();
     }
+    glm::ivec2 windowSize() const override { return { 320, 180 }; }
 
     // Draws the flat ground at each pose (`pose` sets the player's pitch and yaw for its number)
     // one frame after another, first on the usual path, calling `drawn` after each of its frames,
