@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -184,6 +185,21 @@ bool showsLoadingScreenFor(const Bitmap& picture)
         && centreY < size.y * 0.75f;
 }
 
+// Whether the condition comes to hold within the hang guard, the loop running a pass every 50 ms
+// meanwhile: while the world's render objects are built on other threads, no picture is looked
+// at, and frames drawn as fast as the device lets them would only take the cores from the build.
+bool passSparinglyUntil(ScreenUser& user, const std::function<bool()>& condition)
+{
+    return user.passUntil(
+        [&] {
+            if (condition())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return false;
+        },
+        hangGuard);
+}
+
 } // namespace
 
 TEST(WindowChanges, WhileTheWarmupAndTheRebuildAreHeldFramesKeepComingAndEachCoversTheWindow)
@@ -331,7 +347,7 @@ TEST(WindowChanges, WhileTheWarmupAndTheRebuildAreHeldFramesKeepComingAndEachCov
             std::optional<Bitmap> shot = std::move(before);
             if (change.rebuilds) {
                 shot.reset();
-                ASSERT_TRUE(user.passUntil([&] { return display->getGraphicsBuilds() > buildsBefore; }, hangGuard));
+                ASSERT_TRUE(passSparinglyUntil(user, [&] { return display->getGraphicsBuilds() > buildsBefore; }));
                 shot = shoot();
             }
             ASSERT_TRUE(shot);
