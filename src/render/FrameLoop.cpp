@@ -269,10 +269,10 @@ bool FrameLoop::beginFrame()
     case FrameSlotState::Ready:
         break;
     }
-    // The slot's fence has passed, so its timestamps are written.
-    if (frame.timestampsWritten) {
+    // The slot's fence has passed, so the timestamps its frame copied are in host memory.
+    if (frame.timestampsCopied) {
         sampleTimestamps(frame);
-        frame.timestampsWritten = false;
+        frame.timestampsCopied = false;
     }
     if (frame.uploadFence) {
         // Submitted before the slot's frame, so it has long finished.
@@ -319,6 +319,19 @@ bool FrameLoop::beginFrame()
     m_cmdbuf->waitFor(*frame.imageAvailable, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT);
     m_cmdbuf->signal(*m_renderFinished[imageIndex]);
     m_cmdbuf->begin(0);
+    if (frame.queryPool && frame.timestampsWritten) {
+        // The slot's last frame is drawn (its fence has passed): the copy finds every query
+        // written and does not wait.
+        vkCmdCopyQueryPoolResults(m_cmdbuf->inner(), frame.queryPool->inner(), 0, timestampCount,
+            frame.timestamps->inner(), 0, sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        const VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_ACCESS_HOST_READ_BIT };
+        vkCmdPipelineBarrier(m_cmdbuf->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
+            &toHost, 0, nullptr, 0, nullptr);
+        frame.timestampsCopied = true;
+        frame.copiedFrameNumber = frame.frameNumber;
+        frame.copiedGuiTimestamp = frame.guiTimestampWritten;
+    }
     frame.frameNumber = m_frameCounter;
     frame.timestampsWritten = false;
     frame.guiTimestampWritten = false;
@@ -364,12 +377,6 @@ void FrameLoop::endFrame()
         if (!frame.guiTimestampWritten)
             m_cmdbuf->writeTimestamp(*frame.queryPool, guiStartQuery);
         m_cmdbuf->writeTimestamp(*frame.queryPool, frameEndQuery);
-        vkCmdCopyQueryPoolResults(m_cmdbuf->inner(), frame.queryPool->inner(), 0, timestampCount,
-            frame.timestamps->inner(), 0, sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-        const VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
-            VK_ACCESS_HOST_READ_BIT };
-        vkCmdPipelineBarrier(m_cmdbuf->inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1,
-            &toHost, 0, nullptr, 0, nullptr);
         frame.timestampsWritten = true;
     }
     m_cmdbuf->end();
@@ -445,14 +452,14 @@ void FrameLoop::sampleTimestamps(const FrameInFlight& frame)
     std::memcpy(written, frame.timestamps->hostdata(), sizeof(written));
     const Vk::Device& device = *m_context.getDevice();
     m_gpuTimeTracker.submitSample(device.timestampSpanMs(written[frameStartQuery], written[frameEndQuery]));
-    if (frame.guiTimestampWritten)
+    if (frame.copiedGuiTimestamp)
         m_guiGpuTimeTracker.submitSample(device.timestampSpanMs(written[guiStartQuery], written[frameEndQuery]));
     // Slots are sampled in the order of their frames; a frame skipped in between leaves no gap.
-    if (m_lastSampledFrame != 0 && frame.frameNumber == m_lastSampledFrame + 1
+    if (m_lastSampledFrame != 0 && frame.copiedFrameNumber == m_lastSampledFrame + 1
         && written[frameStartQuery] >= m_lastSampledEnd)
         m_gpuIdleTracker.submitSample(device.timestampSpanMs(m_lastSampledEnd, written[frameStartQuery]));
     m_lastSampledEnd = written[frameEndQuery];
-    m_lastSampledFrame = frame.frameNumber;
+    m_lastSampledFrame = frame.copiedFrameNumber;
 }
 
 void FrameLoop::acquireAhead()

@@ -205,14 +205,22 @@ private:
         uint32_t screenshotWidth = 0;
         uint32_t screenshotHeight = 0;
         bool screenshotSwapsRedAndBlue = false;
-        // The frame's start, the GUI pass's start and the frame's end, copied by the GPU into
-        // host memory at the frame's end. They are read from that memory once the slot's fence
-        // has passed: the software driver answers a query itself only after waiting for the
-        // whole device, the frame in flight in the other slot included.
+        // The frame's start, the GUI pass's start and the frame's end. The slot's next frame
+        // copies them into host memory as it begins, where the device has long written them,
+        // and they are read from there once that frame's fence has passed: the software driver
+        // answers a query itself only after waiting for the whole device, the frame in flight in
+        // the other slot included, and a copy that waits for queries just written holds its
+        // queue until the rasteriser has drawn everything before them.
         std::unique_ptr<Vk::QueryPool> queryPool;
         std::shared_ptr<Vk::Buffer> timestamps;
+        // Whether the slot's last frame wrote its queries (and its GUI pass's start).
         bool timestampsWritten = false;
         bool guiTimestampWritten = false;
+        // Whether the slot's last frame copied the queries of the frame before it, which had
+        // that number and whose GUI pass's start was written or not.
+        bool timestampsCopied = false;
+        uint64_t copiedFrameNumber = 0;
+        bool copiedGuiTimestamp = false;
         uint64_t frameNumber = 0;
         uint32_t submitTicks = 0;
         // The present thread's ticket for the frame's presentation, which waits on the fence.

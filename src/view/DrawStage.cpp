@@ -64,8 +64,21 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
 {
     onFrameEnds();
     stageBuffer->end();
-    if (timestampsWritten)
+    // The copy the stage's last use made is in host memory: that use's frame has passed its fence.
+    if (timestampsCopied)
         timeTracker.submitSample(lastTimeMs());
+    timestampsCopied = false;
+    if (timerQueries && timestampsWritten) {
+        // The queries of the stage's last use, long written (its frame's fence has passed), so
+        // the copy does not wait; it becomes visible to the host reads of the stage's next use.
+        vkCmdCopyQueryPoolResults(primary.inner(), timerQueries->inner(), 0, 2, timestamps->inner(), 0,
+            sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+        VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
+            VK_ACCESS_HOST_READ_BIT };
+        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
+            0, nullptr, 0, nullptr);
+        timestampsCopied = true;
+    }
     if (timerQueries) {
         primary.resetQueryPool(*timerQueries, 0, 2);
         primary.writeTimestamp(*timerQueries, 0);
@@ -85,13 +98,6 @@ void DrawStage::encodeInto(Vk::CommandBuffer& primary)
     }
     if (timerQueries) {
         primary.writeTimestamp(*timerQueries, 1);
-        vkCmdCopyQueryPoolResults(primary.inner(), timerQueries->inner(), 0, 2, timestamps->inner(), 0,
-            sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
-        // The copy becomes visible to the host reads of the stage's next use of this frame.
-        VkMemoryBarrier toHost { VK_STRUCTURE_TYPE_MEMORY_BARRIER, nullptr, VK_ACCESS_TRANSFER_WRITE_BIT,
-            VK_ACCESS_HOST_READ_BIT };
-        vkCmdPipelineBarrier(primary.inner(), VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &toHost,
-            0, nullptr, 0, nullptr);
     }
 }
 

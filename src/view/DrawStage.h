@@ -84,12 +84,16 @@ protected:
     std::shared_ptr<Vk::CommandBuffer> stageBuffer;
     ClearValues clearValues;
     std::unique_ptr<Vk::QueryPool> timerQueries;
-    // The two timestamps of the stage's last use, copied there by the GPU after the pass. They are
-    // read from this memory once the frame's fence has passed, instead of asking the driver for
-    // the query results, which the software driver answers only after the whole device is idle
-    // (the other frame in flight included).
+    // The two timestamps of the stage's use before last, copied there by the GPU as the last use
+    // began, where they were long written. They are read from this memory once the frame's fence
+    // has passed, instead of asking the driver for the query results, which the software driver
+    // answers only after the whole device is idle (the other frame in flight included); a copy
+    // right after the pass would hold the driver's queue until the rasteriser has drawn it, so
+    // that it could not set up the next pass meanwhile.
     std::shared_ptr<Vk::Buffer> timestamps;
+    // Whether the last use wrote its timestamps, and whether it copied those of the use before.
     bool timestampsWritten = false;
+    bool timestampsCopied = false;
     std::string name;
     AverageTimeTracker timeTracker;
 };

@@ -130,9 +130,10 @@ TEST_F(Frames, EachFramesGpuTimesAreSampledOnceItsSlotComesBack)
 {
     if (!context->getDevice()->areTimerQueriesEnabled())
         GTEST_SKIP() << "the device has no timestamps";
-    // Four frames: both slots come back, so the first two frames' timestamps become samples,
-    // and the second one's start after the first one's end gives an idle time.
-    for (int i = 0; i < 4; ++i)
+    // Six frames: each slot's second frame copies the timestamps of its first, and its third
+    // reads them as it begins, so the first two frames' timestamps become samples, and the
+    // second one's start after the first one's end gives an idle time.
+    for (int i = 0; i < 6; ++i)
         drawOne();
     const double average = frames->getGpuTimeTracker().getAverage();
     EXPECT_NE(average, 0.01) << "no sample was taken";

@@ -83,8 +83,10 @@ TEST_F(WorldFrame, StagesAreNamedInOrderAndTheirFirstUseAddsNoTimeSample)
             "  Terrain: 0.01ms\n  Models: 0.01ms\n  Particles: 0.01ms\n  Lighting: 0.01ms\n"
             "  Combine: 0.01ms\n");
     }
-    drawOne();
-    drawOne();
+    // A use copies the timestamps of the use before it, which the next use reads: each drawer's
+    // third use takes the first sample.
+    for (int i = 0; i < 4; ++i)
+        drawOne();
     const bool timed = context->getDevice()->areTimerQueriesEnabled();
     for (const DrawStage* stage : display->getFrameDrawer(0)->getStages()) {
         EXPECT_EQ(stage->getAverageTime() != 0.01, timed) << stage->getName();
