@@ -2,8 +2,12 @@
 // after one cable change, and draining energy over a link with many endpoints.
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <benchmark/benchmark.h>
 
@@ -121,18 +125,25 @@ public:
 };
 
 // A cable of length blocks along x through the middle of length / 16 chunks, with length / 8
-// machines along it, one on each side per chunk, all joined by the cable. Built without running
-// a tick: the machines report their sides to the wiring in the first one.
+// machines along it, one on each side per chunk, all joined by the cable. In a loop, a second
+// cable runs beside it four blocks away and joins it at both ends, so that every machine reaches
+// every other both ways round. Built without running a tick: the machines report their sides to
+// the wiring in the first one.
 class CableNetwork : public WiringSetup {
 public:
-    explicit CableNetwork(int length)
+    enum class Shape { Line, Loop };
+
+    explicit CableNetwork(int length, Shape shape = Shape::Line)
         : length(length)
+        , shape(shape)
     {
         for (int x = 0; x < length; x += 16)
             load({ x, 0, 0 });
         for (int x = 0; x < length; ++x) {
-            const uint8_t meta = static_cast<uint8_t>((x > 0 ? 1 : 0) | (x + 1 < length ? 2 : 0));
-            world->setBlockAt({ x, 8, 8 }, "main:copperWire", meta, true);
+            for (int z = 8; z <= 12; ++z) {
+                if (isCable({ x, 8, z }))
+                    world->setBlockAt({ x, 8, z }, "main:copperWire", joinsAt({ x, 8, z }), true);
+            }
         }
         for (int i = 0; i < length / 16; ++i) {
             placeMachine({ 16 * i + 3, 7, 8 }, 1 << Side::North.value);
@@ -144,9 +155,21 @@ public:
     void toggleMiddle()
     {
         const glm::ivec3 middle { length / 2, 8, 8 };
-        world->setBlockAt(middle, cut ? world->getBlockId("main:copperWire") : 0, cut ? 3 : 0, true);
+        world->setBlockAt(middle, cut ? world->getBlockId("main:copperWire") : 0, cut ? joinsAt(middle) : 0, true);
         cut = !cut;
         world->updateNodes();
+    }
+
+    // The node updates of the ticks after a reroute, until none is queued: they write out the
+    // lists it composed. Answers how many ticks that took.
+    int runTicksAfterTheReroute()
+    {
+        int ticks = 0;
+        while (world->hasNodesForNextTick()) {
+            world->updateNodes();
+            ++ticks;
+        }
+        return ticks;
     }
 
     // The bytes of the wiring component files the next commit writes, emptying the plan.
@@ -162,7 +185,30 @@ public:
     }
 
     const int length;
+    const Shape shape;
     bool cut = false;
+
+private:
+    bool isCable(glm::ivec3 pos) const
+    {
+        if (pos.y != 8 || pos.x < 0 || pos.x >= length)
+            return false;
+        if (pos.z == 8)
+            return true;
+        return shape == Shape::Loop
+            && (pos.z == 12 || ((pos.x == 0 || pos.x == length - 1) && pos.z > 8 && pos.z < 12));
+    }
+
+    // The faces through which the cable block at pos joins its neighbours.
+    uint8_t joinsAt(glm::ivec3 pos) const
+    {
+        uint8_t meta = 0;
+        for (const Side side : Side::all) {
+            if (isCable(Wiring::getNeighbour(pos, side)))
+                meta = static_cast<uint8_t>(meta | (1 << side.value));
+        }
+        return meta;
+    }
 };
 
 void addLengths(benchmark::internal::Benchmark* benchmark)
@@ -184,6 +230,18 @@ static void BM_RerouteAfterOneCableChange(benchmark::State& state)
     state.counters["machines"] = static_cast<double>(network.length / 8);
 }
 BENCHMARK(BM_RerouteAfterOneCableChange)->Apply(addLengths)->Unit(benchmark::kMillisecond);
+
+// The same in a loop: cut, the loop is a line twice as long; mended, every port reaches every other
+// both ways round and the nearer way counts.
+static void BM_RerouteAfterOneCableChangeInALoop(benchmark::State& state)
+{
+    CableNetwork network(static_cast<int>(state.range(0)), CableNetwork::Shape::Loop);
+    network.world->update();
+    for (auto _ : state)
+        network.toggleMiddle();
+    state.counters["machines"] = static_cast<double>(network.length / 8);
+}
+BENCHMARK(BM_RerouteAfterOneCableChangeInALoop)->Apply(addLengths)->Unit(benchmark::kMillisecond);
 
 // The same after a commit each time, which empties the plan: every file the reroute saves starts
 // from an empty buffer.
@@ -228,29 +286,82 @@ static void BM_RerouteAfterAPortThatReachesNothing(benchmark::State& state)
 }
 BENCHMARK(BM_RerouteAfterAPortThatReachesNothing)->Apply(addLengths)->Unit(benchmark::kMillisecond);
 
-// What a commit spends on the wiring after one cable change: encoding the component files of
-// every level the change reached, which the reroute itself leaves to the commit.
-static void BM_EncodeWiringFilesAtCommit(benchmark::State& state)
+namespace {
+// The thread's page faults that took no read from a disk so far: a fresh page is one.
+long minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// What a commit spends on the wiring after one cable change and the ticks after it: encoding the
+// component files of every level the change reached, which the reroute itself leaves to the
+// commit. Counts the page faults of the encoding, which are most of its time on a busy host.
+void encodeWiringFilesAtCommit(benchmark::State& state)
 {
     CableNetwork network(static_cast<int>(state.range(0)));
     network.world->update();
+    network.runTicksAfterTheReroute();
     network.takeWiringBytes();
     size_t bytes = 0;
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         network.toggleMiddle();
+        network.runTicksAfterTheReroute();
         network.world->getPlanner().unpack();
+        const long faultsBefore = minorFaults();
         state.ResumeTiming();
         network.world->saveComponents();
         state.PauseTiming();
+        faults += minorFaults() - faultsBefore;
         bytes = network.takeWiringBytes();
         state.ResumeTiming();
     }
     state.counters["wiringBytes"] = static_cast<double>(bytes);
+    state.counters["pageFaults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
+} // namespace
+
+static void BM_EncodeWiringFilesAtCommit(benchmark::State& state) { encodeWiringFilesAtCommit(state); }
 BENCHMARK(BM_EncodeWiringFilesAtCommit)
     ->Apply(addLengths)
-    ->Iterations(benchShort::iterations(6))
+    ->Iterations(benchShort::iterations(20))
+    ->Unit(benchmark::kMillisecond);
+
+// The same with every list walked and so held written out, as a network below the size at which
+// lists are composed is: the encoding's reference, which the composed lists' must match.
+static void BM_EncodeWalkedWiringFilesAtCommit(benchmark::State& state)
+{
+    const size_t kept = std::exchange(Wiring::composedListMinimum, SIZE_MAX);
+    encodeWiringFilesAtCommit(state);
+    Wiring::composedListMinimum = kept;
+}
+BENCHMARK(BM_EncodeWalkedWiringFilesAtCommit)
+    ->Apply(addLengths)
+    ->Iterations(benchShort::iterations(20))
+    ->Unit(benchmark::kMillisecond);
+
+// What the ticks after one cable change spend writing out the lists the reroute composed, all of
+// them together, and how many ticks share it.
+static void BM_WriteOutAfterOneCableChange(benchmark::State& state)
+{
+    CableNetwork network(static_cast<int>(state.range(0)));
+    network.world->update();
+    network.runTicksAfterTheReroute();
+    int ticks = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        network.toggleMiddle();
+        state.ResumeTiming();
+        ticks = network.runTicksAfterTheReroute();
+    }
+    state.counters["ticks"] = static_cast<double>(ticks);
+}
+BENCHMARK(BM_WriteOutAfterOneCableChange)
+    ->Apply(addLengths)
+    ->Iterations(benchShort::iterations(20))
     ->Unit(benchmark::kMillisecond);
 
 // The first tick of a freshly built network: the machines report their sides and every level is

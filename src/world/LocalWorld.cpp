@@ -289,6 +289,8 @@ void LocalWorld::updateMachines()
 
 void LocalWorld::updateNodes()
 {
+    for (const auto& node : std::exchange(nodesForNextTick, {}))
+        markNodeForUpdate(node);
     for (auto& level : nodesToUpdate) {
         // Indexing keeps the walk sound even if an update queues a node of this same level.
         for (size_t i = 0; i < level.size(); ++i) {
@@ -322,6 +324,8 @@ void LocalWorld::markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node)
     node->queuedForUpdate = true;
     nodesToUpdate.at(static_cast<size_t>(node->getLevel())).push_back(node);
 }
+
+void LocalWorld::markNodeForNextTick(const std::shared_ptr<WorldGridNode>& node) { nodesForNextTick.push_back(node); }
 
 void LocalWorld::markComponentForSaving(const std::shared_ptr<WorldGridNode>& node, WorldComponent& component)
 {

@@ -120,6 +120,10 @@ public:
     void markNeedsSaving(Chunk& chunk);
     // Queues the node's component update for this tick (or the next, once its level has passed).
     void markNodeForUpdate(const std::shared_ptr<WorldGridNode>& node);
+    // Queues the node's component update for the next tick's node updates, even from its own
+    // update: work that a tick spreads over the ticks after it.
+    void markNodeForNextTick(const std::shared_ptr<WorldGridNode>& node);
+    bool hasNodesForNextTick() const { return !nodesForNextTick.empty(); }
     // Queues a component of the node whose file the next commit encodes from its state at that
     // moment: a component that changes at many ticks is encoded once per commit. The caller
     // queues each component once until it is saved.
@@ -333,6 +337,7 @@ private:
     // The node keeps its components alive until they are saved.
     std::vector<std::pair<std::shared_ptr<WorldGridNode>, WorldComponent*>> componentsToSave;
     std::array<std::vector<std::shared_ptr<WorldGridNode>>, 8> nodesToUpdate;
+    std::vector<std::shared_ptr<WorldGridNode>> nodesForNextTick;
     std::unique_ptr<ChatCommandTable> chatCommands;
     std::unique_ptr<AtomicDataStore> store;
     std::unique_ptr<DataUpdatePlanner> planner;

@@ -118,7 +118,7 @@ const std::vector<Wiring::ConnectionList::Part>& Wiring::ConnectionList::parts()
     return buffer ? buffer->parts : none;
 }
 
-const Wiring::Connection* Wiring::ConnectionList::writeOut() const
+const Wiring::Connection* Wiring::ConnectionList::writeOutBuffer() const
 {
     std::vector<Connection>& items = buffer->items;
     items.resize(buffer->count);

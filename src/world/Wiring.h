@@ -100,7 +100,7 @@ public:
         {
             if (!buffer)
                 return nullptr;
-            return buffer->unwritten ? writeOut() : buffer->items.data();
+            return buffer->unwritten ? writeOutBuffer() : buffer->items.data();
         }
         const Connection* end() const { return begin() + size(); }
         const Connection& operator[](size_t i) const { return begin()[i]; }
@@ -111,6 +111,20 @@ public:
         // The parts of a composed list; empty for a written list.
         const std::vector<Part>& parts() const;
         bool isComposed() const { return buffer && buffer->composed; }
+        // Whether begin() finds the connections written out: a composed list is once writeOut
+        // has run.
+        bool isWrittenOut() const { return !buffer || !buffer->unwritten; }
+        // Writes a composed list out now; answers how many connections that wrote (none for a
+        // list already written).
+        size_t writeOut() const
+        {
+            if (isWrittenOut())
+                return 0;
+            begin();
+            return size();
+        }
+        // Whether another list holds the same buffer.
+        bool isShared() const { return buffer.use_count() > 1; }
 
         // Calls visit(connection) on each connection in order until it answers true; answers
         // whether it did. A composed list is merged as it goes, without being written out.
@@ -140,7 +154,7 @@ public:
             mutable bool orderly = false;
             mutable uint64_t indexBound = 0;
         };
-        const Connection* writeOut() const;
+        const Connection* writeOutBuffer() const;
         static std::shared_ptr<Buffer> written(std::vector<Connection>&& items);
 
         std::shared_ptr<const Buffer> buffer;
@@ -179,6 +193,9 @@ public:
     // Lists of at least this many ports have their connections composed where the network
     // allows it (composeBranch); smaller ones are walked.
     static inline size_t composedListMinimum = 64;
+    // The connections that the ticks after a reroute write out of the lists it composed, at most
+    // per tick and component (a list is written whole, so one tick may pass it by one list).
+    static inline size_t writtenOutPerTick = size_t(1) << 17;
 
     // Branch walks stop at distances above this.
     static constexpr uint32_t maxBranchDistance = uint32_t(1) << 30;
@@ -203,7 +220,9 @@ public:
 
     // Runs a requested reroute and answers false: the file is not written at once. A node above
     // level 0 whose file content changed queues itself with the world, which encodes the file at
-    // its next commit (a chunk's list is saved with its parent's component).
+    // its next commit (a chunk's list is saved with its parent's component). The lists a reroute
+    // composed are written out by the ticks after it, a share per tick, so that the commit copies
+    // them as it copies walked lists instead of merging their parts.
     bool update(World& world, const std::shared_ptr<WorldGridNode>& node) override;
     // The component file: nothing when childPorts is empty, else childPorts then ports. A queued
     // save counts as done.
@@ -352,6 +371,17 @@ private:
         std::vector<PortKey> childPairs;
     };
     std::optional<KeptJoin> keptJoin;
+
+    // Writes out the lists in unwritten, up to writtenOutPerTick connections, and queues the node
+    // for the next tick while some remain.
+    void writeOutComposedLists(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node);
+    // Notes a list that a reroute of this component composed, for the ticks after it to write out.
+    void noteComposed(const ConnectionList& list);
+    // Drops from unwritten the lists written out since and those no port holds any more.
+    void dropSettledLists();
+    // The composed lists that wait to be written out. A list that nothing else holds any more (a
+    // later reroute replaced it) is dropped unwritten.
+    std::vector<ConnectionList> unwritten;
 
     // What the file holds changed since the last reroute.
     bool contentChanged = false;

@@ -269,11 +269,14 @@ std::optional<bool> Wiring::composeBranch(WorldGridNode& node, PortList& list)
         if (comparer.same(list[i].connections, composed[i])) {
             // An equal written list gives way to the composed one, whose next comparison can go
             // part by part.
-            if (!list[i].connections.isComposed())
+            if (!list[i].connections.isComposed()) {
                 list[i].connections = std::move(composed[i]);
+                noteComposed(list[i].connections);
+            }
             continue;
         }
         list[i].connections = std::move(composed[i]);
+        noteComposed(list[i].connections);
         reroutedPorts.push_back(i);
         changed = true;
     }

@@ -21,24 +21,57 @@ void Wiring::requestReroute(LocalWorld& world, const std::shared_ptr<WorldGridNo
 
 bool Wiring::update(World& world, const std::shared_ptr<WorldGridNode>& node)
 {
-    if (!rerouteRequested)
+    if (!rerouteRequested && unwritten.empty())
         return false;
     // Only a local world's nodes carry components.
     auto* const localWorld = dynamic_cast<LocalWorld*>(&world);
     if (!localWorld)
         return false;
+    if (!rerouteRequested) {
+        writeOutComposedLists(*localWorld, node);
+        return false;
+    }
     rerouteRequested = false;
     if (node->getLevel() == 0) {
         rerouteLeaf(*localWorld, node);
         return false;
     }
     rerouteBranch(*localWorld, node);
+    dropSettledLists();
+    // The reroute's own tick does not write its lists out: the next ones do.
+    if (!unwritten.empty())
+        localWorld->markNodeForNextTick(node);
     // The file is encoded when the world commits, once however many reroutes changed it since.
     if (std::exchange(contentChanged, false) && !savePending) {
         savePending = true;
         localWorld->markComponentForSaving(node, *this);
     }
     return false;
+}
+
+void Wiring::noteComposed(const ConnectionList& list)
+{
+    if (!list.isWrittenOut())
+        unwritten.push_back(list);
+}
+
+void Wiring::dropSettledLists()
+{
+    std::erase_if(unwritten, [](const ConnectionList& list) { return !list.isShared() || list.isWrittenOut(); });
+}
+
+void Wiring::writeOutComposedLists(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
+{
+    size_t written = 0;
+    while (!unwritten.empty() && written < writtenOutPerTick) {
+        const ConnectionList list = std::move(unwritten.back());
+        unwritten.pop_back();
+        if (list.isShared())
+            written += list.writeOut();
+    }
+    dropSettledLists();
+    if (!unwritten.empty())
+        world.markNodeForNextTick(node);
 }
 
 void Wiring::rerouteLeaf(LocalWorld& world, const std::shared_ptr<WorldGridNode>& node)
@@ -200,8 +233,10 @@ bool Wiring::joinSingleChild(
             ConnectionList mapped = ConnectionList::compose(std::move(parts), list.size());
             same = comparer.same(list[i].connections, mapped);
             // An equal written list gives way too, so that the next comparison goes part by part.
-            if (!same || !list[i].connections.isComposed())
+            if (!same || !list[i].connections.isComposed()) {
                 list[i].connections = std::move(mapped);
+                noteComposed(list[i].connections);
+            }
             walkedChildren[i] = enteredByAny;
         } else {
             const uint64_t indexBound = join.walk(i, childPorts, found, entered, staging);

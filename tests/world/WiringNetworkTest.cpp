@@ -753,6 +753,20 @@ public:
 private:
     size_t kept;
 };
+
+// Sets how many connections the ticks after a reroute write out per component, for as long as it
+// lives.
+class WrittenOutPerTick {
+public:
+    explicit WrittenOutPerTick(size_t connections)
+        : kept(std::exchange(Wiring::writtenOutPerTick, connections))
+    {
+    }
+    ~WrittenOutPerTick() { Wiring::writtenOutPerTick = kept; }
+
+private:
+    size_t kept;
+};
 } // namespace
 
 TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThroughTheTickAndAReopening)
@@ -849,6 +863,79 @@ TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThrough
         loadChunk(chunk);
     EXPECT_EQ(encodedListsAt(chunks), composed.back());
     EXPECT_EQ(reachedFrom({ 2, 8, 8 }), reached);
+}
+
+TEST_F(WiringNetworkFixture, TheTicksAfterARerouteWriteOutTheListsItComposedAShareEachAndTheFilesHoldThem)
+{
+    // A line through three chunks with a machine on each side per chunk, every list composed, and
+    // one list per component written out each tick.
+    const ComposedListMinimum minimum(1);
+    const WrittenOutPerTick perTick(1);
+    const std::vector<glm::ivec3> chunks = { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 } };
+    openLoaded(chunks);
+    for (int x = 3; x < 48; x += 8)
+        placeElectric({ x, x % 16 == 3 ? 7 : 9, 8 });
+    layCable(line({ 0, 8, 8 }, { 1, 0, 0 }, 48));
+    const auto unwrittenLists = [&] {
+        size_t count = 0;
+        for (int level = 1; level <= 7; ++level) {
+            for (const glm::ivec3 chunk : chunks) {
+                for (const Wiring::Port& port : listAt(chunk, level))
+                    count += !port.connections.isWrittenOut();
+            }
+        }
+        return count;
+    };
+    const auto tickUntilWrittenOut = [&] {
+        size_t ticks = 0;
+        size_t left = unwrittenLists();
+        while (world->hasNodesForNextTick() && ticks < 1000) {
+            world->update();
+            ++ticks;
+            const size_t now = unwrittenLists();
+            // A tick may write out a list that only a link built before the reroute still holds.
+            EXPECT_LE(now, left) << "tick " << ticks;
+            left = now;
+        }
+        EXPECT_EQ(left, 0u);
+        return ticks;
+    };
+    world->update();
+    tickUntilWrittenOut();
+
+    // Cut in the middle chunk: the reroute's tick leaves its lists to the ticks after it, which
+    // write them out a few at a time.
+    world->setBlockAt({ 24, 8, 8 }, 0, 0, true);
+    world->update();
+    EXPECT_GT(unwrittenLists(), 4u);
+    EXPECT_GT(tickUntilWrittenOut(), 2u);
+    const auto written = encodedListsAt(chunks);
+    const auto reachedFromTheFirst = [&] {
+        std::vector<glm::ivec3> machines;
+        auto& first = dynamic_cast<ElectricMachine&>(*world->getMachine({ 3, 7, 8 }));
+        for (const auto& endpoint : ElectricLink::get(first, Side::North)->endpoints())
+            machines.push_back(endpoint.machine.lock()->pos);
+        return machines;
+    };
+    const std::vector<glm::ivec3> reached { { 11, 9, 8 }, { 19, 7, 8 } };
+    EXPECT_EQ(reachedFromTheFirst(), reached);
+
+    // Mended and cut again before any list was written out: the lists the mend composed are
+    // replaced unwritten, and the ticks after the cut write out what it composed.
+    world->setBlockAt({ 24, 8, 8 }, "main:copperWire", 3, true);
+    world->update();
+    world->setBlockAt({ 24, 8, 8 }, 0, 0, true);
+    world->update();
+    tickUntilWrittenOut();
+    EXPECT_EQ(encodedListsAt(chunks), written);
+
+    // Saved and reopened, the files hold the lists as they were written out.
+    closeWorld();
+    openWorld();
+    for (const glm::ivec3 chunk : chunks)
+        loadChunk(chunk);
+    EXPECT_EQ(encodedListsAt(chunks), written);
+    EXPECT_EQ(reachedFromTheFirst(), reached);
 }
 
 } // namespace quarrytide
