@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include <SDL2/SDL.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +28,7 @@
 #include "foundation/OwnedThreads.h"
 #include "foundation/ProcessEnd.h"
 #include "foundation/Running.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/Sound.h"
 #include "render/ArtLoader.h"
 #include "render/AssetTasks.h"
@@ -174,7 +174,7 @@ bool ClientMainLoop::runPass()
     handleQuitSignal();
     handleEvents();
     runFastUpdate();
-    runFixedUpdates(SDL_GetTicks64());
+    runFixedUpdates(sdl::SDL_GetTicks64());
     if (drawFrame(frames))
         return true;
     frames.waitForNextSlot(idleWait);
@@ -184,7 +184,7 @@ bool ClientMainLoop::runPass()
 void ClientMainLoop::handleEvents()
 {
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (sdl::SDL_PollEvent(&event)) {
         if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_F10) {
             frames.requestScreenshot();
             continue;
@@ -299,7 +299,7 @@ std::unique_ptr<ClientWindowRun> ClientWindowRun::open()
     installClientScreenHooks();
     enterWorldsBehindLoadingScreen = true;
     run->loading = pushClientPreloader(*run->context, *run->artLoader);
-    SDL_ShowCursor(0);
+    sdl::SDL_ShowCursor(0);
     run->frames = std::make_unique<FrameLoop>(*run->context);
     return run;
 }
@@ -311,7 +311,7 @@ ClientWindowRun::~ClientWindowRun()
     // The player is done: the window goes at once, and what is left to end (the frames on the
     // device, a loading task, builds and the shaders' warm-up, each told to stop at its next step)
     // ends behind it.
-    SDL_HideWindow(context->getWindow());
+    sdl::SDL_HideWindow(context->getWindow());
     // The last frames may still be on the device and read what the screens own (a model, a
     // material): they finish before anything goes.
     context->waitForDevice();
@@ -328,7 +328,7 @@ ClientWindowRun::~ClientWindowRun()
 void ClientWindowRun::endProgram(int code)
 {
     const auto started = std::chrono::steady_clock::now();
-    SDL_HideWindow(context->getWindow());
+    sdl::SDL_HideWindow(context->getWindow());
     loading->abandoned = true;
     Display::tellProgramEnds();
     backgroundThreads().stopAll();

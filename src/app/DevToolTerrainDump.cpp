@@ -6,12 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include <SDL2/SDL_timer.h>
-
 #include "foundation/Async.h"
 #include "foundation/Bitmap.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/SdlFunctions.h"
 #include "world/SinglePlayerWorld.h"
 #include "worldgen/SurvivalWorldGenerator.h"
 #include "worldgen/TerrainGenerator.h"
@@ -139,13 +138,13 @@ int dumpTerrain(const std::string& worldPath, const std::string& imagePath)
         }
     }
     Log::info("Waiting for generation.");
-    const uint32_t start = static_cast<uint32_t>(SDL_GetTicks());
+    const uint32_t start = static_cast<uint32_t>(sdl::SDL_GetTicks());
     std::atomic<bool> finished { false };
     afterAsyncBarrier(AsyncBarrier::AllTasks, [&finished] { finished = true; });
     // std::this_thread::sleep_for resumes after a signal for the rest of its time.
     while (!finished.load())
         std::this_thread::sleep_for(std::chrono::seconds(1));
-    const uint32_t end = static_cast<uint32_t>(SDL_GetTicks());
+    const uint32_t end = static_cast<uint32_t>(sdl::SDL_GetTicks());
     if (!image.writeToPNG(imagePath)) {
         logWriteFailure(imagePath);
         return 1;

@@ -1,18 +1,18 @@
 #include "app/QuarrytideSession.h"
 
-#include <SDL2/SDL.h>
-
 #include <csignal>
 
 #include "app/ClientMainLoop.h"
 #include "app/Settings.h"
 #include "app/WorldDisplayBindings.h"
 #include "audio/AudioManager.h"
+#include "audio/OpenAlFunctions.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessEnd.h"
 #include "foundation/Running.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/TaskGroup.h"
 #include "net/ServerSession.h"
 #include "screens/Display.h"
@@ -25,8 +25,16 @@ namespace quarrytide {
 
 int QuarrytideClient::run()
 {
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
-        Log::error(formatString("Failed to initialise SDL: $+", SDL_GetError()));
+    // SDL2 and OpenAL are opened here rather than when the process starts: a missing one is one
+    // clear error before anything else happens.
+    for (LazyLibrary* library : { &sdlLibrary, &openAlLibrary }) {
+        if (const Result<void> loaded = library->load(); !loaded) {
+            Log::error(loaded.error());
+            return 1;
+        }
+    }
+    if (sdl::SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) {
+        Log::error(formatString("Failed to initialise SDL: $+", sdl::SDL_GetError()));
         return 1;
     }
     installClientSignalHandlers();
@@ -41,7 +49,7 @@ int QuarrytideClient::run()
         Display::navStack.pop();
     waitForAllAsyncTasks();
     AudioManager::shutdown();
-    SDL_Quit();
+    sdl::SDL_Quit();
     // SDL_Quit gives SIGINT and SIGTERM back their default action, which kills the process: a
     // signal sent while the rest of the program tears down would end an orderly exit as a crash.
     std::signal(SIGINT, SIG_IGN);

@@ -1,9 +1,7 @@
 #include "audio/AudioManager.h"
 
-#include <AL/al.h>
-#include <AL/alc.h>
-
 #include "audio/AudioSource.h"
+#include "audio/OpenAlFunctions.h"
 #include "foundation/Log.h"
 
 namespace quarrytide {
@@ -16,17 +14,17 @@ bool audioEnabled = false;
 
 void AudioManager::init()
 {
-    device = alcOpenDevice(nullptr);
+    device = openal::alcOpenDevice(nullptr);
     if (!device) {
         Log::error("alcOpenDevice failed: audio will be disabled");
         return;
     }
-    context = alcCreateContext(device, nullptr);
+    context = openal::alcCreateContext(device, nullptr);
     if (!context) {
         Log::error("alcCreateContext failed: audio will be disabled");
         return;
     }
-    if (!alcMakeContextCurrent(context)) {
+    if (!openal::alcMakeContextCurrent(context)) {
         Log::error("alcMakeContextCurrent failed: audio will be disabled");
         return;
     }
@@ -38,15 +36,15 @@ void AudioManager::update(int masterVolume)
 {
     if (!audioEnabled)
         return;
-    alListenerf(AL_GAIN, static_cast<float>(masterVolume) / 100.0f);
+    openal::alListenerf(AL_GAIN, static_cast<float>(masterVolume) / 100.0f);
 }
 
 void AudioManager::updateListener(glm::vec3 position, glm::vec3 velocity, glm::vec3 forward, glm::vec3 up)
 {
-    alListener3f(AL_POSITION, position.x, position.y, position.z);
-    alListener3f(AL_VELOCITY, velocity.x, velocity.y, velocity.z);
+    openal::alListener3f(AL_POSITION, position.x, position.y, position.z);
+    openal::alListener3f(AL_VELOCITY, velocity.x, velocity.y, velocity.z);
     const ALfloat orientation[6] = { forward.x, forward.y, forward.z, up.x, up.y, up.z };
-    alListenerfv(AL_ORIENTATION, orientation);
+    openal::alListenerfv(AL_ORIENTATION, orientation);
 }
 
 void AudioManager::shutdown()
@@ -55,12 +53,12 @@ void AudioManager::shutdown()
     AudioSource::pool.clear();
     audioEnabled = false;
     if (context) {
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(context);
+        openal::alcMakeContextCurrent(nullptr);
+        openal::alcDestroyContext(context);
         context = nullptr;
     }
     if (device) {
-        alcCloseDevice(device);
+        openal::alcCloseDevice(device);
         device = nullptr;
     }
 }

@@ -1,7 +1,6 @@
 #include "audio/AudioSource.h"
 
-#include <AL/al.h>
-
+#include "audio/OpenAlFunctions.h"
 #include "foundation/Sound.h"
 
 namespace quarrytide {
@@ -13,13 +12,13 @@ AudioSource::AudioSource(bool looping)
     , looping(looping)
 {
     ALuint name = 0;
-    alGenSources(1, &name);
+    openal::alGenSources(1, &name);
     source = name;
-    alSourcef(source, AL_PITCH, 1.0f);
-    alSourcef(source, AL_GAIN, 1.0f);
-    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
-    alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
+    openal::alSourcef(source, AL_PITCH, 1.0f);
+    openal::alSourcef(source, AL_GAIN, 1.0f);
+    openal::alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    openal::alSource3f(source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+    openal::alSourcei(source, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
 }
 
 AudioSource::AudioSource(AudioSource&& other) noexcept
@@ -36,7 +35,7 @@ AudioSource::~AudioSource()
     if (source == 0)
         return;
     const ALuint name = source;
-    alDeleteSources(1, &name);
+    openal::alDeleteSources(1, &name);
 }
 
 void AudioSource::setSound(Sound& newSound)
@@ -44,34 +43,34 @@ void AudioSource::setSound(Sound& newSound)
     if (looping && &newSound == sound)
         return;
     sound = &newSound;
-    alSourceStop(source);
+    openal::alSourceStop(source);
     if (newSound.buffer == 0)
         return;
-    alSourcef(source, AL_ROLLOFF_FACTOR, positioned ? 0.5f : 0.0f);
-    alSourcei(source, AL_SOURCE_RELATIVE, positioned ? AL_FALSE : AL_TRUE);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(newSound.buffer));
-    alSourcePlay(source);
+    openal::alSourcef(source, AL_ROLLOFF_FACTOR, positioned ? 0.5f : 0.0f);
+    openal::alSourcei(source, AL_SOURCE_RELATIVE, positioned ? AL_FALSE : AL_TRUE);
+    openal::alSourcei(source, AL_BUFFER, static_cast<ALint>(newSound.buffer));
+    openal::alSourcePlay(source);
 }
 
 void AudioSource::setPosition(glm::vec3 position)
 {
     positioned = true;
-    alSource3f(source, AL_POSITION, position.x, position.y, position.z);
+    openal::alSource3f(source, AL_POSITION, position.x, position.y, position.z);
 }
 
 void AudioSource::setVelocity(glm::vec3 velocity)
 {
-    alSource3f(source, AL_VELOCITY, velocity.x, velocity.y, velocity.z);
+    openal::alSource3f(source, AL_VELOCITY, velocity.x, velocity.y, velocity.z);
 }
 
-void AudioSource::setPitch(float pitch) { alSourcef(source, AL_PITCH, pitch); }
+void AudioSource::setPitch(float pitch) { openal::alSourcef(source, AL_PITCH, pitch); }
 
-void AudioSource::setGain(float gain) { alSourcef(source, AL_GAIN, gain); }
+void AudioSource::setGain(float gain) { openal::alSourcef(source, AL_GAIN, gain); }
 
 bool AudioSource::isPlaying() const
 {
     ALint state = AL_STOPPED;
-    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    openal::alGetSourcei(source, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
 
@@ -80,10 +79,10 @@ AudioSource* AudioSource::borrowFromPool()
     for (AudioSource& pooled : pool) {
         if (pooled.isPlaying())
             continue;
-        alSource3f(pooled.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
-        alSource3f(pooled.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
-        alSourcef(pooled.source, AL_PITCH, 1.0f);
-        alSourcef(pooled.source, AL_GAIN, 1.0f);
+        openal::alSource3f(pooled.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        openal::alSource3f(pooled.source, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+        openal::alSourcef(pooled.source, AL_PITCH, 1.0f);
+        openal::alSourcef(pooled.source, AL_GAIN, 1.0f);
         pooled.positioned = false;
         return &pooled;
     }

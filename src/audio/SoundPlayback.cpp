@@ -1,13 +1,12 @@
 #include "audio/SoundPlayback.h"
 
-#include <AL/al.h>
-
 #include <optional>
 #include <sstream>
 #include <type_traits>
 #include <vector>
 
 #include "audio/AudioSource.h"
+#include "audio/OpenAlFunctions.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Utilities.h"
@@ -164,12 +163,12 @@ void loadSound(Sound& sound)
         crash("Failed to read the audio data");
 
     ALuint newBuffer = 0;
-    alGenBuffers(1, &newBuffer);
+    openal::alGenBuffers(1, &newBuffer);
     sound.buffer = newBuffer;
     const std::optional<ALenum> format = openALFormat(channels, bitsPerSample);
     if (!format)
         crash(formatString("Unsupported audio format (channels=$+, bitsPerSample=$+)", channels, bitsPerSample));
-    alBufferData(sound.buffer, *format, samples.data(), dataSize, sampleRate);
+    openal::alBufferData(sound.buffer, *format, samples.data(), dataSize, sampleRate);
 }
 
 void playSound(Sound& sound) { AudioSource::borrowFromPool()->setSound(sound); }

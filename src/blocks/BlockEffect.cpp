@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include <SDL2/SDL_timer.h>
+#include "foundation/SdlFunctions.h"
 
 namespace quarrytide {
 
 namespace {
-uint32_t sdlTicks() { return static_cast<uint32_t>(SDL_GetTicks()); }
+uint32_t sdlTicks() { return static_cast<uint32_t>(sdl::SDL_GetTicks()); }
 
 std::atomic<EffectClock> currentClock { &sdlTicks };
 } // namespace

@@ -5,10 +5,9 @@
 #include <limits>
 #include <utility>
 
-#include <SDL2/SDL_timer.h>
-
 #include <glm/common.hpp>
 
+#include "foundation/SdlFunctions.h"
 #include "items/IEquipment.h"
 #include "items/Item.h"
 #include "world/CoordinateRange.h"
@@ -194,7 +193,7 @@ bool Player::isAllowedStackInSlot(int slot, ItemStack stack)
 
 void Player::writeChat(const std::string& text, glm::vec3 color)
 {
-    chatLines.push_back({ color, text, chatClock ? chatClock() : static_cast<uint32_t>(SDL_GetTicks()) });
+    chatLines.push_back({ color, text, chatClock ? chatClock() : static_cast<uint32_t>(sdl::SDL_GetTicks()) });
     if (chatLines.size() > maxReceivedChatLines)
         chatLines.pop_front();
     world.onChatWritten(*this, text, color);
@@ -202,14 +201,14 @@ void Player::writeChat(const std::string& text, glm::vec3 color)
 
 void Player::writeStandingChat(const std::string& text, glm::vec3 color)
 {
-    chatLines.push_back({ color, text, chatClock ? chatClock() : static_cast<uint32_t>(SDL_GetTicks()), true });
+    chatLines.push_back({ color, text, chatClock ? chatClock() : static_cast<uint32_t>(sdl::SDL_GetTicks()), true });
     if (chatLines.size() > maxReceivedChatLines)
         chatLines.pop_front();
 }
 
 void Player::endStandingChat()
 {
-    const uint32_t now = chatClock ? chatClock() : static_cast<uint32_t>(SDL_GetTicks());
+    const uint32_t now = chatClock ? chatClock() : static_cast<uint32_t>(sdl::SDL_GetTicks());
     for (ChatEntry& line : chatLines) {
         if (line.standing) {
             line.standing = false;

@@ -1,22 +1,22 @@
 #include "foundation/Clipboard.h"
 
-#include <SDL2/SDL.h>
+#include "foundation/SdlFunctions.h"
 
 namespace quarrytide {
 
 namespace Clipboard {
 
-void put(std::string text) { SDL_SetClipboardText(text.c_str()); }
+void put(std::string text) { sdl::SDL_SetClipboardText(text.c_str()); }
 
-bool hasText() { return SDL_HasClipboardText() == SDL_TRUE; }
+bool hasText() { return sdl::SDL_HasClipboardText() == SDL_TRUE; }
 
 std::string get()
 {
-    char* const text = SDL_GetClipboardText();
+    char* const text = sdl::SDL_GetClipboardText();
     if (text == nullptr)
         return {};
     std::string copy(text);
-    SDL_free(text);
+    sdl::SDL_free(text);
     return copy;
 }
 

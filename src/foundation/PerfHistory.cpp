@@ -12,13 +12,21 @@ PerfHistory::PerfHistory(int32_t count)
 {
     if (count < 1)
         crash(formatString("Sanity check failed: a performance history of $+ timelines", count));
-    timelines = std::make_unique<PerfTimeline[]>(size_t(count));
+}
+
+PerfTimeline* PerfHistory::getTimelines()
+{
+    // Made on first use: the frame history of every process would otherwise cost half a megabyte
+    // cleared at start, a sixth of the start of a program that draws no frame.
+    if (!timelines)
+        timelines = std::make_unique<PerfTimeline[]>(size_t(count));
+    return timelines.get();
 }
 
 void PerfHistory::beginTimeline()
 {
     current = (current + 1) % count;
-    timelines[size_t(current)].reset();
+    getTimelines()[size_t(current)].reset();
 }
 
 PerfTimeline& PerfHistory::getTimeline(int32_t offset)
@@ -27,7 +35,7 @@ PerfTimeline& PerfHistory::getTimeline(int32_t offset)
     int64_t index = (int64_t(current) + offset) % count;
     if (index < 0)
         index += count;
-    return timelines[size_t(index)];
+    return getTimelines()[size_t(index)];
 }
 
 } // namespace quarrytide

@@ -1,6 +1,7 @@
 #pragma once
 // A fixed ring of frame timelines, reused rather than reallocated. The client's frames advance
 // PerfHistory::frame once per drawn frame; the timing graphs read the frames behind the current one.
+// A history is used on one thread (the frame history on the one that draws).
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,8 @@ public:
     PerfTimeline& getTimeline(int32_t offset);
 
 private:
+    PerfTimeline* getTimelines();
+
     std::unique_ptr<PerfTimeline[]> timelines;
     int32_t current = 0;
     int32_t count = 0;

@@ -15,14 +15,13 @@
 #include <shared_mutex>
 #include <utility>
 
-#include <SDL.h>
-
 #include "blocks/BlockRegistry.h"
 #include "entities/EntityRegistry.h"
 #include "entities/Player.h"
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/OwnedThreads.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/Sound.h"
 #include "foundation/Utilities.h"
 #include "machines/belts/BeltView.h"
@@ -106,7 +105,7 @@ constexpr size_t entityIdSize = 8;
 constexpr uint32_t playerStateType = static_cast<uint32_t>(Player::MessageType::PlayerState);
 constexpr uint32_t mapPinsType = static_cast<uint32_t>(Player::MessageType::MapPins);
 
-uint32_t remoteWorldTicks() { return static_cast<uint32_t>(SDL_GetTicks()); }
+uint32_t remoteWorldTicks() { return static_cast<uint32_t>(sdl::SDL_GetTicks()); }
 
 struct DecompressorDeleter {
     void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }

@@ -1,7 +1,5 @@
 #include "net/Server.h"
 
-#include <SDL2/SDL.h>
-
 #include <glm/geometric.hpp>
 
 #include <netinet/in.h>
@@ -27,6 +25,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Running.h"
+#include "foundation/SdlFunctions.h"
 #include "net/GreetingWaiter.h"
 #include "net/LoginData.h"
 #include "net/Messenger.h"
@@ -152,7 +151,7 @@ void runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
         acceptConnections(listening, greetings);
         serverCommandQueue.processAll(world);
         sendRequestedChunks(world);
-        const uint64_t now = SDL_GetTicks64();
+        const uint64_t now = sdl::SDL_GetTicks64();
         const uint64_t updates = schedule.takeDueUpdates(now);
         // A stop signal ends a batch of late updates: the stop does not wait for them.
         for (uint64_t update = 0; update < updates && running; ++update)
@@ -160,7 +159,7 @@ void runWorldLoop(ServerWorld& world, int listening, GreetingWaiter& greetings)
         if (!running)
             break;
         // Rather than spin, sleep until something arrives or the next step falls due.
-        const uint64_t later = SDL_GetTicks64();
+        const uint64_t later = sdl::SDL_GetTicks64();
         const uint64_t next = schedule.getNextUpdateTick();
         waitForWork(listening, next > later ? static_cast<int>(next - later) : 0);
     }
@@ -550,7 +549,11 @@ void dispatchFrame(
 
 int startServer(const ServerOptions& options)
 {
-    if (SDL_InitSubSystem(SDL_INIT_TIMER) != 0) {
+    if (const Result<void> loaded = sdlLibrary.load(); !loaded) {
+        Log::error(loaded.error());
+        return 1;
+    }
+    if (sdl::SDL_InitSubSystem(SDL_INIT_TIMER) != 0) {
         Log::error("Failed to init SDL timer.");
         return 1;
     }

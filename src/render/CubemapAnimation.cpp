@@ -1,7 +1,5 @@
 #include "render/CubemapAnimation.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +9,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Material.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/Utilities.h"
 #include "render/GraphicsContext.h"
 #include "render/MaterialLoading.h"
@@ -127,7 +126,7 @@ void Animation::load(GraphicsContext& context, std::atomic<uint32_t>& progress)
     ++progress;
 }
 
-Material& Animation::getCurrentFrame() { return getFrameAt(SDL_GetTicks()); }
+Material& Animation::getCurrentFrame() { return getFrameAt(sdl::SDL_GetTicks()); }
 
 Material& Animation::getFrameAt(uint32_t ticks)
 {

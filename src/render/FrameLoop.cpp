@@ -1,8 +1,5 @@
 #include "render/FrameLoop.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_vulkan.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -24,6 +21,7 @@
 #include "render/GuiPass.h"
 #include "render/MaterialGpu.h"
 #include "render/PresentThread.h"
+#include "render/SdlVulkanFunctions.h"
 #include "render/VkCommands.h"
 #include "render/VkCore.h"
 #include "render/VkObjects.h"
@@ -201,7 +199,7 @@ void FrameLoop::recreateSwapchain()
     m_windowChanges = m_context.getWindowChanges();
     int width = 0;
     int height = 0;
-    SDL_Vulkan_GetDrawableSize(m_context.getWindow(), &width, &height);
+    sdl::SDL_Vulkan_GetDrawableSize(m_context.getWindow(), &width, &height);
     // A minimised window, or one of no size, keeps the swapchain it had (and what draws into it
     // keeps its objects) until it is back: a surface may then give images of no size, which no
     // swapchain can have.
@@ -261,7 +259,8 @@ bool FrameLoop::beginFrame()
     m_thisFrameIndex = m_currentFrame;
     FrameInFlight& frame = m_frames[m_thisFrameIndex];
     const bool presentationPending = !presentationsAllowFrameIn(frame);
-    switch (slotState(frame.inFlight->wait(0), presentationPending, SDL_GetTicks(), frame.submitTicks, m_freezeLimit)) {
+    switch (slotState(
+        frame.inFlight->wait(0), presentationPending, sdl::SDL_GetTicks(), frame.submitTicks, m_freezeLimit)) {
     case FrameSlotState::Frozen:
         crash(freezeMessage);
     case FrameSlotState::Busy:
@@ -387,7 +386,7 @@ void FrameLoop::endFrame()
         frame.uploadBuffer->submit(frame.uploadFence.get());
     }
     m_cmdbuf->submit(frame.inFlight.get());
-    frame.submitTicks = SDL_GetTicks();
+    frame.submitTicks = sdl::SDL_GetTicks();
     acquireAhead();
     frame.presentTicket = m_presentThread->present({ m_swapchain->inner(), m_imageIndex,
         m_renderFinished[m_imageIndex]->inner(), frame.inFlight->inner(), frame.frameNumber });

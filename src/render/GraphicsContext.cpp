@@ -1,6 +1,5 @@
 #include "render/GraphicsContext.h"
 
-#include <SDL2/SDL.h>
 #include <dlfcn.h>
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Material.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "render/AssetTasks.h"
@@ -48,12 +48,12 @@ std::vector<uint8_t> loadIcon()
 
 void setWindowIcon(SDL_Window* window, std::vector<uint8_t>& pixels)
 {
-    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(
+    SDL_Surface* surface = sdl::SDL_CreateRGBSurfaceFrom(
         pixels.data(), iconSize, iconSize, 32, iconSize * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     if (!surface)
         return;
-    SDL_SetWindowIcon(window, surface);
-    SDL_FreeSurface(surface);
+    sdl::SDL_SetWindowIcon(window, surface);
+    sdl::SDL_FreeSurface(surface);
 }
 
 // LeakSanitizer looks for leaks at exit, after the instance has unloaded the driver: memory that
@@ -82,18 +82,18 @@ std::unique_ptr<GraphicsContext> GraphicsContext::create(ValidationLayers valida
     // Without a window manager nothing keeps a window inside the screen, so it starts no larger
     // than the part of the display that is free.
     SDL_Rect usable {};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0)
+    if (sdl::SDL_GetDisplayUsableBounds(0, &usable) != 0)
         usable = {};
     const glm::ivec2 first = firstWindowSize({ usable.w, usable.h });
-    SDL_Window* const window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.x,
-        first.y, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
+    SDL_Window* const window = sdl::SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+        first.x, first.y, SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_MAXIMIZED);
     if (!window) {
         // Running without a display is a fact of the machine, not a fault of the program.
-        Log::error(formatString("Failed to create the window: $+", SDL_GetError()));
+        Log::error(formatString("Failed to create the window: $+", sdl::SDL_GetError()));
         return nullptr;
     }
     const glm::ivec2 minimum = glm::min(glm::ivec2(minimumWindowWidth, minimumWindowHeight), first);
-    SDL_SetWindowMinimumSize(window, minimum.x, minimum.y);
+    sdl::SDL_SetWindowMinimumSize(window, minimum.x, minimum.y);
     setWindowIcon(window, iconPixels);
     return std::unique_ptr<GraphicsContext>(new GraphicsContext(window, validation, std::move(iconPixels)));
 }
@@ -108,7 +108,7 @@ GraphicsContext::GraphicsContext(SDL_Window* window, ValidationLayers validation
     , m_validationLayers(validation)
 {
     if (window) {
-        SDL_GetWindowSize(window, &m_windowWidth, &m_windowHeight);
+        sdl::SDL_GetWindowSize(window, &m_windowWidth, &m_windowHeight);
         m_windowedWidth = m_windowWidth;
         m_windowedHeight = m_windowHeight;
     }
@@ -228,7 +228,7 @@ GraphicsContext::~GraphicsContext()
     m_surface.reset();
     m_vkInstance.reset();
     if (m_window)
-        SDL_DestroyWindow(m_window);
+        sdl::SDL_DestroyWindow(m_window);
 }
 
 void GraphicsContext::waitForDevice() const { m_device->waitIdle(); }
@@ -279,11 +279,11 @@ void GraphicsContext::runAllPostedClosures()
     }
 }
 
-void GraphicsContext::centerMouse() { SDL_WarpMouseInWindow(m_window, m_windowWidth / 2, m_windowHeight / 2); }
+void GraphicsContext::centerMouse() { sdl::SDL_WarpMouseInWindow(m_window, m_windowWidth / 2, m_windowHeight / 2); }
 
 void GraphicsContext::onResized()
 {
-    SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
+    sdl::SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
     ++m_windowChanges;
 }
 
@@ -292,7 +292,7 @@ void GraphicsContext::onMinimised(bool minimised)
     if (m_minimised == minimised)
         return;
     m_minimised = minimised;
-    SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
+    sdl::SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
     ++m_windowChanges;
 }
 
@@ -301,14 +301,14 @@ void GraphicsContext::toggleFullscreen()
     m_fullscreen = !m_fullscreen;
     if (m_fullscreen) {
         // Read from SDL, as the window may have been resized since the last resize event.
-        SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
-        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
+        sdl::SDL_GetWindowSize(m_window, &m_windowedWidth, &m_windowedHeight);
+        sdl::SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        sdl::SDL_GetWindowSize(m_window, &m_windowWidth, &m_windowHeight);
     } else {
-        SDL_SetWindowFullscreen(m_window, 0);
+        sdl::SDL_SetWindowFullscreen(m_window, 0);
         m_windowWidth = m_windowedWidth;
         m_windowHeight = m_windowedHeight;
-        SDL_SetWindowSize(m_window, m_windowWidth, m_windowHeight);
+        sdl::SDL_SetWindowSize(m_window, m_windowWidth, m_windowHeight);
     }
     ++m_windowChanges;
 }

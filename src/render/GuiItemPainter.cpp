@@ -1,7 +1,6 @@
 #include "render/GuiItemPainter.h"
 
-#include <SDL2/SDL_timer.h>
-
+#include "foundation/SdlFunctions.h"
 #include "render/Font.h"
 #include "render/IGuiPainter.h"
 
@@ -36,6 +35,6 @@ void GuiItemPainter::drawText(const std::string& text, int x, int y)
     m_painter.drawText(m_font, x, y, text, false, m_colour);
 }
 
-uint32_t GuiItemPainter::getMilliseconds() { return SDL_GetTicks(); }
+uint32_t GuiItemPainter::getMilliseconds() { return sdl::SDL_GetTicks(); }
 
 } // namespace quarrytide

@@ -1,7 +1,5 @@
 #include "render/UploadBatches.h"
 
-#include <SDL2/SDL.h>
-
 #include <chrono>
 #include <deque>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/SdlFunctions.h"
 #include "foundation/Utilities.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -78,7 +77,7 @@ void submitUploadBatch(GraphicsContext& context, UploadBatchState& state, std::v
     }
     SubmittedUploads submitted;
     submitted.fence = std::make_unique<Vk::Fence>(context.getDevice(), 0);
-    submitted.submitTicks = SDL_GetTicks64();
+    submitted.submitTicks = sdl::SDL_GetTicks64();
     VkSubmitInfo info {};
     info.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     info.commandBufferCount = static_cast<uint32_t>(handles.size());
@@ -110,7 +109,7 @@ void runUploadPump(GraphicsContext& context)
             if (oldest.finished == oldest.uploads.size())
                 state.submitted.pop_front();
         } else if (FrameLoop::freezeLimitFor(*context.getDevice()) == FreezeLimit::Applies
-            && SDL_GetTicks64() - oldest.submitTicks > FrameLoop::freezeLimitMs) {
+            && sdl::SDL_GetTicks64() - oldest.submitTicks > FrameLoop::freezeLimitMs) {
             crash(FrameLoop::freezeMessage);
         }
     }

@@ -1,7 +1,5 @@
 #include "render/VkCore.h"
 
-#include <SDL2/SDL_vulkan.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -10,6 +8,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Version.h"
+#include "render/SdlVulkanFunctions.h"
 #include "render/VkAllocator.h"
 #include "render/VkNames.h"
 #include "render/VkRecord.h"
@@ -78,10 +77,10 @@ Instance::Instance(SDL_Window* window, ValidationLayers validation)
 
     unsigned int sdlCount = 0;
     if (window)
-        SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, nullptr);
+        sdl::SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, nullptr);
     std::vector<const char*> extensions(sdlCount);
     if (window)
-        SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, extensions.data());
+        sdl::SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, extensions.data());
     extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
     // The memory budget query needs it; without it the allocator keeps its own counts.
     m_hasProperties2 = isInstanceExtensionAvailable(properties2Extension);
@@ -175,7 +174,7 @@ std::vector<VkPhysicalDevice> Instance::getPhysicalDevices() const
 Surface::Surface(SDL_Window* window, std::shared_ptr<Instance> instance)
     : m_instance(std::move(instance))
 {
-    if (!SDL_Vulkan_CreateSurface(window, m_instance->inner(), &m_surface))
+    if (!sdl::SDL_Vulkan_CreateSurface(window, m_instance->inner(), &m_surface))
         crash("Failed to create the window surface!");
 }
 

@@ -1,10 +1,8 @@
 #include "screens/Display.h"
 
-#include <SDL2/SDL_events.h>
-#include <SDL2/SDL_keyboard.h>
-
 #include "foundation/Log.h"
 #include "foundation/Running.h"
+#include "foundation/SdlFunctions.h"
 
 namespace quarrytide {
 
@@ -21,7 +19,7 @@ void Display::onQuit() { endGame(); }
 bool Display::isKeyDown(SDL_Scancode scancode)
 {
     int count = 0;
-    const Uint8* const state = SDL_GetKeyboardState(&count);
+    const Uint8* const state = sdl::SDL_GetKeyboardState(&count);
     return scancode >= 0 && scancode < count && state[scancode] != 0;
 }
 

@@ -1,10 +1,9 @@
 #include "ui/SettingWidgets.h"
 
-#include <SDL2/SDL_keyboard.h>
-
 #include <random>
 
 #include "foundation/Material.h"
+#include "foundation/SdlFunctions.h"
 #include "render/Font.h"
 #include "render/IGuiPainter.h"
 #include "ui/Button.h"
@@ -70,7 +69,7 @@ void ScancodePicker::draw(IGuiPainter& painter)
     painter.drawMaterial(Material::scancodePicker, 0, row, 64, 10, 0, 0, 64, 10, IGuiPainter::opaqueWhite);
     std::string name;
     if (const std::optional<int> scancode = bindings.getScancodeForAction(action))
-        name = SDL_GetKeyName(SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(*scancode)));
+        name = sdl::SDL_GetKeyName(sdl::SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(*scancode)));
     // A name wider than the cap's face keeps its start and ends in "...", never cut at both
     // ends by the centring; the pointer over it shows it whole.
     const std::string label = cutText(Font::generic, name, size.x - 2);
@@ -85,7 +84,7 @@ void ScancodePicker::draw(IGuiPainter& painter)
 void ScancodePicker::onKeyUp(int key)
 {
     if (key != 27) {
-        bindings.setActionScancode(action, SDL_GetScancodeFromKey(key));
+        bindings.setActionScancode(action, sdl::SDL_GetScancodeFromKey(key));
         bindings.save();
     }
     if (focused == this)

@@ -1,10 +1,7 @@
 #include "ui/WidgetPlatform.h"
 
-#include <SDL2/SDL_keyboard.h>
-#include <SDL2/SDL_mouse.h>
-#include <SDL2/SDL_timer.h>
-
 #include "audio/SoundPlayback.h"
+#include "foundation/SdlFunctions.h"
 
 namespace quarrytide {
 
@@ -15,21 +12,21 @@ public:
     {
         int x = 0;
         int y = 0;
-        SDL_GetMouseState(&x, &y);
+        sdl::SDL_GetMouseState(&x, &y);
         return { x, y };
     }
     bool isKeyDown(int scancode) override
     {
         int count = 0;
-        const Uint8* const state = SDL_GetKeyboardState(&count);
+        const Uint8* const state = sdl::SDL_GetKeyboardState(&count);
         return scancode >= 0 && scancode < count && state[scancode] != 0;
     }
     void setTextInput(bool active) override
     {
         if (active)
-            SDL_StartTextInput();
+            sdl::SDL_StartTextInput();
         else
-            SDL_StopTextInput();
+            sdl::SDL_StopTextInput();
     }
     void playSound(Sound& sound) override { quarrytide::playSound(sound); }
 };
@@ -38,7 +35,7 @@ SdlWidgetPlatform sdlPlatform;
 IWidgetPlatform* installed = &sdlPlatform;
 } // namespace
 
-uint32_t IWidgetPlatform::getTicks() { return SDL_GetTicks(); }
+uint32_t IWidgetPlatform::getTicks() { return sdl::SDL_GetTicks(); }
 
 IWidgetPlatform& IWidgetPlatform::current() { return *installed; }
 

@@ -1,7 +1,5 @@
 #include "view/WorldDisplay.h"
 
-#include <SDL2/SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/Material.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/Utilities.h"
 #include "render/AssetTasks.h"
 #include "render/FrameLoop.h"
@@ -260,7 +259,7 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
     , inputManager(*this)
     , settingsSource(std::move(settingsSource))
     , entering(this->hooks.loadingScreen)
-    , enterStartTicks(SDL_GetTicks64())
+    , enterStartTicks(sdl::SDL_GetTicks64())
 {
     registerMapOverlays();
     // The chat's lines fade by the GUI's clock, so they are stamped with it too.
@@ -280,7 +279,7 @@ WorldDisplay::WorldDisplay(std::shared_ptr<World> world, std::shared_ptr<Player>
 
 WorldDisplay::~WorldDisplay()
 {
-    SDL_SetRelativeMouseMode(SDL_FALSE);
+    sdl::SDL_SetRelativeMouseMode(SDL_FALSE);
     // The leaf table's upload reads the context and the atlas: it makes and copies the table, and
     // waits for nothing.
     if (leafTableUpload.valid())
@@ -350,27 +349,27 @@ void WorldDisplay::markWorldShown()
     if (worldShown)
         return;
     worldShown = true;
-    worldShownTicks = SDL_GetTicks64();
+    worldShownTicks = sdl::SDL_GetTicks64();
     // A cover over every line received until now: as after a closed overlay, they count their age
     // from here, so a line written while the loading screen showed is still read in the world.
     const uint32_t now = IWidgetPlatform::current().getTicks();
     chatCovers.push_back({ now - static_cast<uint32_t>(std::numeric_limits<int32_t>::max()), now });
     if (hooks.loadingScreen)
         Log::info(formatString(
-            "The world is shown after $+ s", static_cast<double>(SDL_GetTicks64() - enterStartTicks) / 1000.0));
+            "The world is shown after $+ s", static_cast<double>(sdl::SDL_GetTicks64() - enterStartTicks) / 1000.0));
 }
 
 void WorldDisplay::allowLaterShaders()
 {
     if (!worldShown || laterShadersAllowed)
         return;
-    if (!chunkWindow->getBoxCompleteSeconds() && SDL_GetTicks64() - worldShownTicks < laterShadersWaitMs)
+    if (!chunkWindow->getBoxCompleteSeconds() && sdl::SDL_GetTicks64() - worldShownTicks < laterShadersWaitMs)
         return;
     laterShadersAllowed = true;
     DriverShaderWarmup::onWorldShown();
 }
 
-uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(SDL_GetTicks()); }
+uint32_t WorldDisplay::getFrameTime() const { return fixedFrameTime.value_or(sdl::SDL_GetTicks()); }
 
 DriverShaderWarmup::Target WorldDisplay::warmupTargetOf(const PendingBuild& build)
 {
@@ -730,7 +729,7 @@ void WorldDisplay::fastUpdate()
     checkWorldShown();
     allowLaterShaders();
     relativeMouseWanted = !isWidgetSet();
-    SDL_SetRelativeMouseMode(relativeMouseWanted ? SDL_TRUE : SDL_FALSE);
+    sdl::SDL_SetRelativeMouseMode(relativeMouseWanted ? SDL_TRUE : SDL_FALSE);
     if (checkFatalError())
         return;
     followViewDistanceSetting();
@@ -778,7 +777,7 @@ bool WorldDisplay::checkFatalError()
     if (!world->isFatalErrorAnnounced())
         Log::error(formatString("The world stopped: $+", error));
     relativeMouseWanted = false;
-    SDL_SetRelativeMouseMode(SDL_FALSE);
+    sdl::SDL_SetRelativeMouseMode(SDL_FALSE);
     beginLeaving(error);
     return true;
 }

@@ -1,13 +1,12 @@
 #include "world/CommitScheduler.h"
 
-#include <SDL2/SDL_timer.h>
-
 #include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "foundation/Format.h"
 #include "foundation/Log.h"
+#include "foundation/SdlFunctions.h"
 #include "foundation/TaskGroup.h"
 #include "storage/AtomicDataStore.h"
 
@@ -18,7 +17,7 @@ CommitScheduler::TickClock orSdlTicks(CommitScheduler::TickClock clock)
 {
     if (clock)
         return clock;
-    return [] { return static_cast<uint32_t>(SDL_GetTicks()); };
+    return [] { return static_cast<uint32_t>(sdl::SDL_GetTicks()); };
 }
 } // namespace
 

@@ -80,4 +80,27 @@ TEST(DevToolLaunch, DumpsDirectoryThatCannotBeCreatedIsReported)
     EXPECT_NE(logOf(dir).find("[ERROR] Failed to create the directory 'dumps'"), std::string::npos) << logOf(dir);
 }
 
+// The world file commands open no window and play no sound: the process maps neither SDL2 nor
+// OpenAL, nor the libraries behind them, which were most of a short command's start.
+TEST(DevToolLaunch, AWorldFileCommandLoadsNeitherSdlNorOpenAl)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    writeWholeFile(dir / "in" / "windex.dat", "index");
+    ASSERT_EQ(runDevTool({ "wcreate", "x.quarrytide" }, dir.path()).exitCode, 0);
+    // The dynamic loader names every object it maps, at the start and by dlopen, in a file of its own.
+    const ProgramResult result = runDevTool({ "wimportdir", "x.quarrytide", "in" }, dir.path(),
+        { { "LD_DEBUG", "files" }, { "LD_DEBUG_OUTPUT", (dir / "loader").string() } });
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    std::string mapped;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().rfind("loader", 0) == 0)
+            mapped += readWholeFile(entry.path());
+    }
+    EXPECT_NE(mapped.find("libquarrytide-engine"), std::string::npos) << mapped;
+    EXPECT_NE(mapped.find("libz.so"), std::string::npos);
+    for (const char* library : { "libSDL2", "libopenal", "libX11", "libpulse", "libasound" })
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+}
+
 } // namespace quarrytide

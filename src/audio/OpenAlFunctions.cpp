@@ -1,0 +1,7 @@
+#include "audio/OpenAlFunctions.h"
+
+namespace quarrytide {
+
+constinit LazyLibrary openAlLibrary("libopenal.so.1", "OpenAL");
+
+} // namespace quarrytide
