@@ -322,6 +322,11 @@ private:
         template <typename Visit> void forEachEntry(Visit visit) const;
         // Replaces out with the encoded table.
         void encodeInto(Bytes& out) const;
+        // Writes the entries of count slots from first on to out, count entries' bytes, empty
+        // ones as zeros; whether any of them is not empty.
+        bool encodeSlotsInto(uint32_t first, uint32_t count, uint8_t* out) const;
+        // How many entries are not empty.
+        size_t countEntries() const;
 
     private:
         // Where the slot is kept in sparse, or where it would go.
@@ -344,9 +349,16 @@ private:
     class TableStreams {
     public:
         static constexpr size_t segmentBytes = 512;
-        // Replaces streams with the stream of each table, tableBytes each; the segments not kept
-        // are compressed on the pool's workers beside the calling thread when there are many.
-        void make(std::span<const Bytes* const> tables, AsyncPool* pool, std::vector<Bytes>& streams);
+        static constexpr size_t segmentsPerTable = tableBytes / segmentBytes;
+        // A table as its segments in order, segmentBytes each. The segments of empty entries only
+        // are best given as zeroSegment, which costs neither a hash nor a compression.
+        using Segments = std::array<const uint8_t*, segmentsPerTable>;
+        static const uint8_t zeroSegment[segmentBytes];
+        // Whether the streams of the segments that make compresses are kept for later calls.
+        enum class Keep { No, Yes };
+        // Replaces streams with the stream of each table; the segments not kept are compressed
+        // on the pool's workers beside the calling thread when there are many.
+        void make(std::span<const Segments> tables, AsyncPool* pool, std::vector<Bytes>& streams, Keep keep);
 
     private:
         // A direct-mapped cache: a segment lives in the slot its hash picks, until another
@@ -357,6 +369,8 @@ private:
             Bytes stream;
         };
         std::vector<Slot> slots;
+        // The stream of zeroSegment, made once.
+        Bytes zeroStream;
     };
 
     // A file of a commit, checked and compressed before the commit takes the store's lock.

@@ -17,7 +17,7 @@ namespace quarrytide {
 namespace {
 constexpr size_t tableSegmentBytes = 512;
 static_assert(AtomicDataStore::tableBytes % tableSegmentBytes == 0);
-constexpr size_t segmentsPerTable = AtomicDataStore::tableBytes / tableSegmentBytes;
+constexpr size_t tableSegmentsPerTable = AtomicDataStore::tableBytes / tableSegmentBytes;
 
 // The zlib header of a stream with a 32 KiB window compressed at the highest level; it is a
 // multiple of 31, as the format asks.
@@ -64,18 +64,34 @@ public:
 private:
     z_stream stream {};
 };
+
+void compressSegment(const uint8_t* segment, std::vector<uint8_t>& out)
+{
+    thread_local TableSegmentDeflater deflater;
+    deflater.compress(segment, out);
+}
 } // namespace
 
+const uint8_t AtomicDataStore::TableStreams::zeroSegment[segmentBytes] = {};
+
 void AtomicDataStore::TableStreams::make(
-    std::span<const Bytes* const> tables, AsyncPool* pool, std::vector<Bytes>& streams)
+    std::span<const Segments> tables, AsyncPool* pool, std::vector<Bytes>& streams, Keep keep)
 {
-    static_assert(segmentBytes == tableSegmentBytes);
+    static_assert(segmentBytes == tableSegmentBytes && segmentsPerTable == tableSegmentsPerTable);
     streams.clear();
     if (tables.empty())
         return;
-    if (slots.empty())
+    // The cache is made when the first streams are kept: half a megabyte of fresh memory, which a
+    // process that commits once, and keeps nothing, does not pay for.
+    if (keep == Keep::Yes && slots.empty())
         slots.resize(slotCount);
-    // Where each segment's stream comes from: a slot (kept from earlier) or a job of this call.
+    if (zeroStream.empty())
+        compressSegment(zeroSegment, zeroStream);
+    static const uint32_t zeroChecksum
+        = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), zeroSegment, tableSegmentBytes));
+
+    // Where each segment's stream comes from: a slot or the zero stream (kept from earlier) or a
+    // job of this call.
     struct Source {
         const Bytes* stream = nullptr;
         size_t job = 0;
@@ -87,19 +103,23 @@ void AtomicDataStore::TableStreams::make(
     };
     std::vector<Source> sources(tables.size() * segmentsPerTable);
     std::vector<Job> jobs;
-    // Segments met twice in this call (an empty one, most often) are compressed once.
+    // Segments met twice in this call are compressed once.
     std::unordered_map<size_t, size_t> jobsByHash;
     for (size_t table = 0; table < tables.size(); ++table) {
-        if (tables[table]->size() != tableBytes)
-            crash("Sanity check failed: a table to compress is not a whole table");
         for (size_t segment = 0; segment < segmentsPerTable; ++segment) {
-            const uint8_t* const input = tables[table]->data() + segment * tableSegmentBytes;
-            const size_t hash = hashOfSegment(input);
+            const uint8_t* const input = tables[table][segment];
             Source& source = sources[table * segmentsPerTable + segment];
-            Slot& slot = slots[hash % slotCount];
-            if (!slot.stream.empty() && std::memcmp(slot.input.data(), input, tableSegmentBytes) == 0) {
-                source.stream = &slot.stream;
+            if (input == zeroSegment) {
+                source.stream = &zeroStream;
                 continue;
+            }
+            const size_t hash = hashOfSegment(input);
+            if (!slots.empty()) {
+                const Slot& slot = slots[hash % slotCount];
+                if (!slot.stream.empty() && std::memcmp(slot.input.data(), input, tableSegmentBytes) == 0) {
+                    source.stream = &slot.stream;
+                    continue;
+                }
             }
             const auto [found, added] = jobsByHash.try_emplace(hash, jobs.size());
             if (!added && std::memcmp(jobs[found->second].input, input, tableSegmentBytes) == 0) {
@@ -111,27 +131,31 @@ void AtomicDataStore::TableStreams::make(
         }
     }
 
-    const auto compressJob = [&jobs](size_t index) {
-        thread_local TableSegmentDeflater deflater;
-        deflater.compress(jobs[index].input, jobs[index].stream);
-    };
+    const auto compressJob = [&jobs](size_t index) { compressSegment(jobs[index].input, jobs[index].stream); };
     runInParallel(jobs.size() >= parallelTableSegments ? pool : nullptr, jobs.size(), compressJob);
 
     streams.resize(tables.size());
     for (size_t table = 0; table < tables.size(); ++table) {
         Bytes& out = streams[table];
         out.assign(std::begin(tableStreamHeader), std::end(tableStreamHeader));
+        // The table's checksum joined from its segments': an empty segment's is known.
+        uint32_t checksum = static_cast<uint32_t>(adler32(0, nullptr, 0));
         for (size_t segment = 0; segment < segmentsPerTable; ++segment) {
+            const uint8_t* const input = tables[table][segment];
             const Source& source = sources[table * segmentsPerTable + segment];
             const Bytes& stream = source.stream ? *source.stream : jobs[source.job].stream;
             out.insert(out.end(), stream.begin(), stream.end());
+            const uint32_t segmentChecksum = input == zeroSegment
+                ? zeroChecksum
+                : static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), input, tableSegmentBytes));
+            checksum = static_cast<uint32_t>(adler32_combine(checksum, segmentChecksum, tableSegmentBytes));
         }
         out.insert(out.end(), std::begin(finalEmptyBlock), std::end(finalEmptyBlock));
-        const uint32_t checksum
-            = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), tables[table]->data(), tableBytes));
         for (int shift = 24; shift >= 0; shift -= 8)
             out.push_back(static_cast<uint8_t>(checksum >> shift));
     }
+    if (keep == Keep::No)
+        return;
     // Kept only now: until every table is put together, a slot may hold a stream that one uses.
     for (Job& job : jobs) {
         Slot& slot = slots[job.slot];

@@ -3,6 +3,8 @@
 // meet at a slot one level down, and writing the changed tables from the bottom up.
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <unordered_set>
 
 #include "foundation/Async.h"
@@ -98,6 +100,32 @@ AtomicDataStore::HashTableEntry AtomicDataStore::MutableTable::get(uint32_t slot
         return whole->entries[slot];
     const size_t index = sparseIndex(slot);
     return index < sparse.size() && sparse[index].first == slot ? sparse[index].second : HashTableEntry {};
+}
+
+bool AtomicDataStore::MutableTable::encodeSlotsInto(uint32_t first, uint32_t count, uint8_t* out) const
+{
+    bool any = false;
+    if (whole) {
+        for (uint32_t slot = first; slot < first + count; ++slot) {
+            const HashTableEntry& entry = whole->entries[slot];
+            entry.encodeAt(out + (slot - first) * HashTableEntry::encodedSize);
+            any = any || entry.type != HashTableEntry::typeEmpty;
+        }
+        return any;
+    }
+    std::memset(out, 0, count * HashTableEntry::encodedSize);
+    for (size_t index = sparseIndex(first); index < sparse.size() && sparse[index].first < first + count; ++index) {
+        sparse[index].second.encodeAt(out + (sparse[index].first - first) * HashTableEntry::encodedSize);
+        any = any || sparse[index].second.type != HashTableEntry::typeEmpty;
+    }
+    return any;
+}
+
+size_t AtomicDataStore::MutableTable::countEntries() const
+{
+    size_t count = 0;
+    forEachEntry([&count](const HashTableEntry& entry) { count += entry.type != HashTableEntry::typeEmpty; });
+    return count;
 }
 
 void AtomicDataStore::MutableTable::encodeInto(Bytes& out) const
@@ -274,16 +302,8 @@ Result<void> AtomicDataStore::encodeFileDescriptor(
 }
 
 namespace {
-// Tables with at least this many entries are written in segments.
+// Tables with at least this many entries are dense.
 constexpr size_t denseTableEntries = AtomicDataStore::tableSlots / 4;
-
-size_t countEntries(const std::vector<uint8_t>& table)
-{
-    size_t count = 0;
-    for (size_t offset = 0; offset < table.size(); offset += AtomicDataStore::HashTableEntry::encodedSize)
-        count += table[offset] != AtomicDataStore::HashTableEntry::typeEmpty;
-    return count;
-}
 } // namespace
 
 Result<void> AtomicDataStore::collectChangedTables(
@@ -323,52 +343,76 @@ Result<void> AtomicDataStore::writeHashTables(uint64_t& rootKey, uint32_t& rootS
     if (Result<void> step = collectChangedTables(rootKey, rootSize, seen, changed, rootHeight); !step)
         return step;
     AsyncPool* const pool = compressionPoolChosen ? compressionPool : findProcessPool();
+    using Segments = TableStreams::Segments;
+    constexpr uint32_t slotsPerSegment = TableStreams::segmentBytes / HashTableEntry::encodedSize;
     std::vector<ChangedTable*> level;
+    // A table of many entries (the root of a large store) is dense: encoded whole, kept for reads,
+    // and its segments kept compressed, so that later commits that change a few of its entries
+    // compress only those. A table of few entries (most often two names that met at one slot of
+    // the table above) is only its segments that hold entries; the others are the zero segment,
+    // whose stream is made once. Encoding and compressing the hundreds of such tables of a large
+    // commit whole cost several times more, most of it in first touches of fresh memory.
     std::vector<Bytes> encoded;
-    std::vector<const Bytes*> dense;
     std::vector<size_t> denseIndices;
     std::vector<size_t> sparseIndices;
+    std::vector<Segments> denseSegments;
+    std::vector<Segments> sparseSegments;
+    std::vector<std::array<uint8_t, TableStreams::segmentBytes>> sparseBytes;
     std::vector<Bytes> denseStreams;
+    std::vector<Bytes> sparseStreams;
+    std::vector<std::span<const uint8_t>> streams;
     for (int height = 0; height <= rootHeight; ++height) {
         level.clear();
         for (ChangedTable& table : changed) {
             if (table.height == height)
                 level.push_back(&table);
         }
-        // A table of many entries (the root of a large store) goes in segments, which later
-        // commits that change a few of its entries find compressed; a sparse table compresses
-        // whole, smaller and as fast as its few segments would.
-        encoded.resize(level.size());
-        dense.clear();
         denseIndices.clear();
         sparseIndices.clear();
-        for (size_t index = 0; index < level.size(); ++index) {
-            level[index]->table->encodeInto(encoded[index]);
-            if (countEntries(encoded[index]) >= denseTableEntries) {
-                dense.push_back(&encoded[index]);
-                denseIndices.push_back(index);
-            } else {
-                sparseIndices.push_back(index);
+        for (size_t index = 0; index < level.size(); ++index)
+            (level[index]->table->countEntries() >= denseTableEntries ? denseIndices : sparseIndices).push_back(index);
+
+        encoded.resize(denseIndices.size());
+        denseSegments.resize(denseIndices.size());
+        for (size_t dense = 0; dense < denseIndices.size(); ++dense) {
+            level[denseIndices[dense]]->table->encodeInto(encoded[dense]);
+            for (size_t segment = 0; segment < TableStreams::segmentsPerTable; ++segment)
+                denseSegments[dense][segment] = encoded[dense].data() + segment * TableStreams::segmentBytes;
+        }
+        tableStreams.make(denseSegments, pool, denseStreams, TableStreams::Keep::Yes);
+
+        // Room for every segment first, since the segments point into it: at most one for each
+        // entry, and one more that a segment without entries is encoded into and left.
+        size_t segmentsWithEntries = 0;
+        for (const size_t index : sparseIndices)
+            segmentsWithEntries += level[index]->table->countEntries();
+        sparseBytes.resize(std::max(sparseBytes.size(), segmentsWithEntries + 1));
+        sparseSegments.resize(sparseIndices.size());
+        size_t used = 0;
+        for (size_t sparse = 0; sparse < sparseIndices.size(); ++sparse) {
+            const MutableTable& table = *level[sparseIndices[sparse]]->table;
+            for (uint32_t segment = 0; segment < TableStreams::segmentsPerTable; ++segment) {
+                uint8_t* const bytes = sparseBytes[used].data();
+                const bool any = table.encodeSlotsInto(segment * slotsPerSegment, slotsPerSegment, bytes);
+                sparseSegments[sparse][segment] = any ? bytes : TableStreams::zeroSegment;
+                used += any;
             }
         }
-        tableStreams.make(dense, pool, denseStreams);
-        const bool parallel = sparseIndices.size() * tableBytes >= parallelCompressionThreshold;
-        const CompressedStreams sparseStreams(
-            sparseIndices.size(), parallel ? pool : nullptr,
-            [&](size_t index, Bytes&) {
-                return std::optional<std::span<const uint8_t>>(encoded[sparseIndices[index]]);
-            },
-            [](size_t, size_t) { return std::string(); }, sparseIndices.size() * compressBoundLevel9(tableBytes));
-        std::vector<std::span<const uint8_t>> streams(level.size());
-        for (size_t index = 0; index < denseIndices.size(); ++index)
-            streams[denseIndices[index]] = denseStreams[index];
-        for (size_t index = 0; index < sparseIndices.size(); ++index)
-            streams[sparseIndices[index]] = sparseStreams.stream(index);
+        tableStreams.make(sparseSegments, pool, sparseStreams, TableStreams::Keep::No);
+
+        streams.assign(level.size(), {});
+        for (size_t dense = 0; dense < denseIndices.size(); ++dense)
+            streams[denseIndices[dense]] = denseStreams[dense];
+        for (size_t sparse = 0; sparse < sparseIndices.size(); ++sparse)
+            streams[sparseIndices[sparse]] = sparseStreams[sparse];
         for (size_t index = 0; index < level.size(); ++index) {
             if (Result<void> step = placeHashTable(*level[index]->key, *level[index]->size, streams[index]); !step)
                 return step;
+        }
+        for (size_t dense = 0; dense < denseIndices.size(); ++dense) {
+            const ChangedTable& table = *level[denseIndices[dense]];
             writtenTables.push_back(
-                { *level[index]->key, *level[index]->size, std::make_shared<const Bytes>(std::move(encoded[index])) });
+                { *table.key, *table.size, std::make_shared<const Bytes>(std::move(encoded[dense])) });
         }
         // The pending writes take the streams where they lie, in this level's streams.
         if (!flushWrites())
