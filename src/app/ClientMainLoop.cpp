@@ -1,7 +1,5 @@
 #include "app/ClientMainLoop.h"
 
-#include <thread>
-
 #include <unistd.h>
 
 #include <atomic>
@@ -90,7 +88,7 @@ ClientMainLoop::ClientMainLoop(FrameLoop& frames)
     AsyncPool* const pool = findProcessPool();
     if (pool && frames.context().getDevice()->isSoftware() && !settings.numAsyncThreads) {
         limitedPool = pool;
-        pool->limitWorkers(workersBesideSoftwareRasteriser(std::thread::hardware_concurrency()));
+        pool->limitWorkers(workersBesideSoftwareRasteriser(availableHardwareThreads()));
         Log::info(formatString("Drawing on the processor: $+ of $+ async threads take new work.",
             pool->getWorkerLimit(), pool->getNumWorkers()));
     }

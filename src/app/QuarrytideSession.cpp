@@ -1,9 +1,10 @@
 #include "app/QuarrytideSession.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <iostream>
 
 #include "app/Settings.h"
 #include "blocks/BlockRegistry.h"
@@ -16,6 +17,7 @@
 #include "foundation/Format.h"
 #include "foundation/Log.h"
 #include "foundation/OwnedThreads.h"
+#include "foundation/ProcessEnd.h"
 #include "foundation/Utilities.h"
 #include "foundation/Version.h"
 #include "items/FuelRuleRegistry.h"
@@ -70,6 +72,16 @@ void readEnvironment()
     Log::info(formatString("Assets directory: $+", escapeOutsideText(envVars.assetsDir)));
 }
 
+// Writes out what the process has printed and logged, and ends it with the code.
+[[noreturn]] void endWithProcess(int code)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    Log::flush();
+    endProcessNow(code);
+}
+
 void shutDownRules()
 {
     itemRecipeRegistry.shutdown();
@@ -91,6 +103,8 @@ int QuarrytideSession::start(int argc, char** argv)
         Log::setDebugLines(true);
     // Before anything is loaded: a refused argument is the first thing the operator reads.
     if (!acceptArguments()) {
+        if (endsProcessWithSession())
+            endWithProcess(1);
         Log::flush();
         return 1;
     }
@@ -107,8 +121,7 @@ int QuarrytideSession::start(int argc, char** argv)
         // The chat command's hook below the application takes the refusal as text.
         return stored ? std::string() : stored.error();
     });
-    if (!initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, std::thread::hardware_concurrency()),
-            getWorkerPriority())) {
+    if (!initAsync(chooseAsyncThreadCount(settings.numAsyncThreads, availableHardwareThreads()), getWorkerPriority())) {
         Log::flush();
         return 1;
     }
@@ -119,8 +132,11 @@ int QuarrytideSession::start(int argc, char** argv)
     const int result = run();
     // Every thread of the session is joined before what it uses goes: the threads that end on
     // their own (told to stop their waits; the settings writer among them, after it has written
-    // the last values handed to it), then the workers.
+    // the last values handed to it), then the workers, unless the process ends here and takes
+    // the idle workers with it.
     backgroundThreads().stopAll();
+    if (endsProcessWithSession())
+        endWithProcess(result);
     stopAsync();
     if (registered)
         shutDownRules();

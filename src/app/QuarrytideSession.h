@@ -29,6 +29,11 @@ public:
     // Whether run() meets blocks, items, machines or any other registered kind, which start()
     // then registers first. Base: it does.
     virtual bool usesRegisteredKinds() { return true; }
+    // Whether the process ends with the session: once run() has returned, the background writers
+    // have finished and the log and standard streams are written out, the process ends at once
+    // with run()'s code, leaving its idle workers and its memory to the system instead of joining
+    // and tearing them down one by one. Base: no, start() returns after the shared shutdown.
+    virtual bool endsProcessWithSession() { return false; }
 
     int start(int argc, char** argv);
 };
@@ -77,6 +82,9 @@ public:
     // Only the commands that look into a world's contents do: those on a store's files and names
     // alone start without registering every kind.
     bool usesRegisteredKinds() override;
+    // A command has made everything it wrote whole before it returns (a commit has synced the
+    // world file), so nothing is left to the shutdown but idle workers.
+    bool endsProcessWithSession() override { return true; }
 };
 
 // The one session of the process; whatever it holds at exit is deleted.

@@ -1,5 +1,7 @@
 #include "foundation/Async.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -298,6 +300,19 @@ void AsyncPool::afterAsyncBarrier(AsyncBarrier barrier, AsyncTask fn)
     const auto waiter = std::make_shared<BarrierWaiter>(numWorkers, std::move(fn));
     for (int32_t i = 0; i < numWorkers; ++i)
         workers[size_t(i)]->dispatchBarrierWaiter(barrier, waiter, i == numWorkers - 1);
+}
+
+unsigned availableHardwareThreads()
+{
+    // More workers than the cores the process may use only take turns on them: a worker that is
+    // switched out while it holds the last item of a parallel run holds up its caller.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        if (const int count = CPU_COUNT(&allowed); count > 0)
+            return static_cast<unsigned>(count);
+    }
+    return std::thread::hardware_concurrency();
 }
 
 int workersBesideSoftwareRasteriser(unsigned hardwareThreads)

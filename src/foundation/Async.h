@@ -73,6 +73,10 @@ AsyncPool* findProcessPool();
 // everything on the calling thread without touching a pool.
 void runInParallel(AsyncPool* pool, size_t count, const std::function<void(size_t)>& work);
 
+// The hardware threads this process may run on: those of its processor affinity (a process pinned
+// to some cores, by taskset or a container, gets only those), or all that the platform reports
+// when the affinity cannot be read; 0 when neither is known.
+unsigned availableHardwareThreads();
 // Chooses the pool size from the setting (unset means automatic) and the number of hardware
 // threads the platform reports (0 when unknown), and logs the choice.
 int chooseAsyncThreadCount(std::optional<int32_t> numAsyncThreadsSetting, unsigned hardwareThreads);

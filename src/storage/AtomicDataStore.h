@@ -362,13 +362,14 @@ private:
 
     private:
         // A direct-mapped cache: a segment lives in the slot its hash picks, until another
-        // segment picks that slot.
+        // segment picks that slot. A slot is made when a segment first goes into it: most commits
+        // keep the few segments of one root table.
         static constexpr size_t slotCount = 1024;
         struct Slot {
             std::array<uint8_t, segmentBytes> input {};
             Bytes stream;
         };
-        std::vector<Slot> slots;
+        std::vector<std::unique_ptr<Slot>> slots;
         // The stream of zeroSegment, made once.
         Bytes zeroStream;
     };
@@ -438,6 +439,10 @@ private:
         std::shared_ptr<const Bytes> bytes;
     };
     std::vector<WrittenTable> writtenTables;
+    // The names of the descriptors that the commit under way wrote, by their regions' positions:
+    // a name that meets one of them at a slot is compared without sending the pending writes to
+    // the file and reading the name back.
+    std::unordered_map<uint64_t, const std::string*> placedNames;
     // A commit's writes that continue one another, gathered into one write of the file. The
     // pieces are the callers' bytes, not copies: whatever a write takes from stays unchanged until
     // the next flushWrites.

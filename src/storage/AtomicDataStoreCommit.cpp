@@ -183,6 +183,7 @@ Result<void> AtomicDataStore::commit(const std::vector<const std::string*>& name
     const uint64_t ioFailuresBefore = ioFailures;
     Result<void> committed = commitFiles(*prepared, refused);
     tableCache.clear();
+    placedNames.clear();
     writtenTables.clear();
     nextTempTableKey = INT64_MIN;
     if (!committed) {

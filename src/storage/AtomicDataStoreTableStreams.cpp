@@ -81,8 +81,9 @@ void AtomicDataStore::TableStreams::make(
     streams.clear();
     if (tables.empty())
         return;
-    // The cache is made when the first streams are kept: half a megabyte of fresh memory, which a
-    // process that commits once, and keeps nothing, does not pay for.
+    // The cache's slots are made when the first streams are kept, and each slot when a stream
+    // goes into it: half a megabyte of fresh memory at once cost a commit that keeps only the
+    // root table's segments more than compressing them.
     if (keep == Keep::Yes && slots.empty())
         slots.resize(slotCount);
     if (zeroStream.empty())
@@ -115,9 +116,9 @@ void AtomicDataStore::TableStreams::make(
             }
             const size_t hash = hashOfSegment(input);
             if (!slots.empty()) {
-                const Slot& slot = slots[hash % slotCount];
-                if (!slot.stream.empty() && std::memcmp(slot.input.data(), input, tableSegmentBytes) == 0) {
-                    source.stream = &slot.stream;
+                const Slot* const slot = slots[hash % slotCount].get();
+                if (slot && !slot->stream.empty() && std::memcmp(slot->input.data(), input, tableSegmentBytes) == 0) {
+                    source.stream = &slot->stream;
                     continue;
                 }
             }
@@ -158,9 +159,11 @@ void AtomicDataStore::TableStreams::make(
         return;
     // Kept only now: until every table is put together, a slot may hold a stream that one uses.
     for (Job& job : jobs) {
-        Slot& slot = slots[job.slot];
-        std::memcpy(slot.input.data(), job.input, tableSegmentBytes);
-        slot.stream = std::move(job.stream);
+        std::unique_ptr<Slot>& slot = slots[job.slot];
+        if (!slot)
+            slot = std::make_unique<Slot>();
+        std::memcpy(slot->input.data(), job.input, tableSegmentBytes);
+        slot->stream = std::move(job.stream);
     }
 }
 

@@ -257,12 +257,17 @@ Result<void> AtomicDataStore::encodeFileRecur(MurmurHash3& state, const std::str
             return Failure { "Unexpected hash table entry type." };
         }
 
-        // The descriptor may be one this commit wrote and has not yet sent to the file.
-        const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWriteSize);
-        std::vector<uint8_t> storedBytes;
-        if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
-            return Failure { "Failed to read the world file." };
-        const std::string storedName(storedBytes.begin(), storedBytes.end());
+        std::string storedName;
+        if (const auto placed = placedNames.find(entry.pos); placed != placedNames.end()) {
+            storedName = *placed->second;
+        } else {
+            // The descriptor may be one this commit wrote and has not yet sent to the file.
+            const bool pending = regionsOverlap(entry.pos, entry.nameLength, pendingWriteOffset, pendingWriteSize);
+            std::vector<uint8_t> storedBytes;
+            if ((pending && !flushWrites()) || !readRegion(file, entry.pos, entry.nameLength, storedBytes))
+                return Failure { "Failed to read the world file." };
+            storedName.assign(storedBytes.begin(), storedBytes.end());
+        }
         if (storedName == name) {
             if (Result<void> step = releaseRegion({ entry.pos, uint64_t(entry.nameLength) + entry.size }); !step)
                 return step;
@@ -293,6 +298,7 @@ Result<void> AtomicDataStore::encodeFileDescriptor(
     if (!writeAt(*pos, reinterpret_cast<const uint8_t*>(name.data()), name.size())
         || !writeAt(*pos + name.size(), data.data(), data.size()))
         return Failure { ioErrorText("Failed to write $+") };
+    placedNames[*pos] = &name;
     entry = HashTableEntry {};
     entry.type = HashTableEntry::typeFile;
     entry.nameLength = static_cast<uint16_t>(name.size());

@@ -1,3 +1,8 @@
+#include <sched.h>
+
+#include <map>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/LaunchedProgram.h"
@@ -101,6 +106,42 @@ TEST(DevToolLaunch, AWorldFileCommandLoadsNeitherSdlNorOpenAl)
     EXPECT_NE(mapped.find("libz.so"), std::string::npos);
     for (const char* library : { "libSDL2", "libopenal", "libX11", "libpulse", "libasound" })
         EXPECT_EQ(mapped.find(library), std::string::npos) << library;
+}
+
+// A tool pinned to fewer processors than the machine has (taskset, a container's share) starts
+// the workers those processors hold, not one for every processor of the machine, and its import
+// is whole all the same.
+TEST(DevToolLaunch, AToolPinnedToOneProcessorStartsOneWorkerAndImportsWhole)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < 40; ++i)
+        files["f" + std::to_string(i) + ".dat"] = std::string(size_t(2000 + 97 * i), char('a' + i % 26));
+    for (const auto& [name, content] : files)
+        writeWholeFile(dir / "in" / name, content);
+    ASSERT_EQ(runDevTool({ "wcreate", "x.quarrytide" }, dir.path()).exitCode, 0);
+
+    // The child takes the affinity of the thread that forks it.
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof original, &original), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &original))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const ProgramResult result = runDevTool({ "wimportdir", "x.quarrytide", "in" }, dir.path());
+    ASSERT_EQ(sched_setaffinity(0, sizeof original, &original), 0);
+
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("[INFO] Using 1 async threads, based on hardware.\n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("[INFO] Import completed.\n"), std::string::npos) << result.output;
+    ASSERT_EQ(runDevTool({ "wunpack", "x.quarrytide", "out" }, dir.path()).exitCode, 0);
+    for (const auto& [name, content] : files)
+        EXPECT_EQ(readWholeFile(dir / "out" / name), content) << name;
 }
 
 } // namespace quarrytide
