@@ -43,6 +43,24 @@ class WorldFrame : public LocalWorldFixture {
 protected:
     void SetUp() override
     {
+        savedResolution = settings.framebufferResolution;
+        if (kept) {
+            // The suite's cases draw with the display the case before them left.
+            context = std::move(kept->context);
+            frames = std::move(kept->frames);
+            display = std::move(kept->display);
+            ASSERT_TRUE(context && frames && display);
+            int width = 0;
+            int height = 0;
+            SDL_GetWindowSize(context->getWindow(), &width, &height);
+            ASSERT_EQ(glm::ivec2(width, height), windowSize());
+            return;
+        }
+        std::filesystem::path world = worldPath();
+        if (keepsDisplayForTheSuite()) {
+            kept = std::make_unique<Kept>();
+            world = kept->dir / "world.qtw";
+        }
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         context = GraphicsContext::create(ValidationLayers::On);
         ASSERT_TRUE(context);
@@ -56,15 +74,40 @@ protected:
         Cubemap::sunmap.load(*context, progress);
         context->runAllPostedClosures();
         ASSERT_EQ(progress.load(), 2u);
-        savedResolution = settings.framebufferResolution;
-        createWorld();
-        handleClientCommandLine({ "client", "--singleplayer", worldPath().string() });
+        createWorldFile(world, false);
+        handleClientCommandLine({ "client", "--singleplayer", world.string() });
         display = std::dynamic_pointer_cast<WorldDisplay>(Display::getCurrent());
         ASSERT_TRUE(display);
     }
     void TearDown() override
     {
         settings.framebufferResolution = savedResolution;
+        if (kept && context && frames && display) {
+            // What a case may have set on the display goes back to how a new display starts; the
+            // next case sets its own scene before it draws.
+            context->getDevice()->waitIdle();
+            display->setScene({});
+            display->setReferencePath(false);
+            display->setFixedFrameTime(std::nullopt);
+            display->setThirdPersonView(false);
+            display->setGpuDebugMode(0);
+            kept->context = std::move(context);
+            kept->frames = std::move(frames);
+            kept->display = std::move(display);
+            return;
+        }
+        close(context, frames, display);
+    }
+    // Closes the display the suite's cases shared.
+    static void TearDownTestSuite()
+    {
+        if (kept)
+            close(kept->context, kept->frames, kept->display);
+        kept.reset();
+    }
+    static void close(std::unique_ptr<GraphicsContext>& context, std::unique_ptr<FrameLoop>& frames,
+        std::shared_ptr<WorldDisplay>& display)
+    {
         if (display)
             display->onQuit();
         display.reset();
@@ -84,12 +127,27 @@ protected:
     // says so here, so that the display builds its render objects once for it (on the software
     // driver a build of the world's pipelines costs seconds) rather than once more for a resize.
     virtual glm::ivec2 windowSize() const { return { 320, 180 }; }
+    // Whether the suite's cases draw with one window, device and world display, made by its first
+    // case and closed after its last (on the software driver the device and the world's pipelines
+    // cost seconds each time they are made). Each case then finds the display as a new one starts,
+    // except for the world it shows, the player's pose and the time of day, which a case that
+    // needs them sets itself.
+    virtual bool keepsDisplayForTheSuite() const { return false; }
 
     TestAssets assets;
     std::unique_ptr<GraphicsContext> context;
     std::unique_ptr<FrameLoop> frames;
     std::shared_ptr<WorldDisplay> display;
     int32_t savedResolution = 100;
+
+private:
+    struct Kept {
+        TempDir dir;
+        std::unique_ptr<GraphicsContext> context;
+        std::unique_ptr<FrameLoop> frames;
+        std::shared_ptr<WorldDisplay> display;
+    };
+    inline static std::unique_ptr<Kept> kept;
 };
 
 // Sets the octree and palette the terrain pass reads, through host-visible texel buffers; the
@@ -153,6 +211,7 @@ protected:
         settings.fxaa = false;
         settings.ambientOcclusion = false;
         settings.shadows = false;
+        savedViewDistances = { settings.horizontalViewDistance, settings.verticalViewDistance };
         WorldFrame::SetUp();
         settings.framebufferResolution = 100;
         // Morning, with the sun high enough that the player carries no light of its own into the
@@ -160,12 +219,19 @@ protected:
         display->getWorld()->setTimeOfDay(5000);
     }
     glm::ivec2 windowSize() const override { return { 65, 37 }; }
+    bool keepsDisplayForTheSuite() const override { return true; }
     void TearDown() override
     {
         settings.fxaa = true;
         settings.ambientOcclusion = true;
         settings.shadows = true;
         settings.godRaySamples = 40;
+        settings.particleEffects = true;
+        settings.horizontalViewDistance = savedViewDistances.x;
+        settings.verticalViewDistance = savedViewDistances.y;
+        // The scene's sets go once no frame reads them.
+        if (context)
+            context->getDevice()->waitIdle();
         scene.reset();
         WorldFrame::TearDown();
     }
@@ -244,6 +310,7 @@ protected:
         return differing;
     }
 
+    glm::ivec2 savedViewDistances { 16, 16 };
     std::unique_ptr<HandBuiltScene> scene;
     // How many of the tree's nodes the next drawScene's block leaf table covers.
     uint64_t tableNodes = UINT64_MAX;

@@ -45,6 +45,8 @@ protected:
         TerrainShader::SetUp();
         WorldDisplay::initStaticObjects(*context);
     }
+    // The cases leave block lights, particles and items in the display's chunk window and world.
+    bool keepsDisplayForTheSuite() const override { return false; }
 
     // Draws the scene with whatever extra the function records into each frame.
     void drawWith(const reference::Tree& tree, const std::vector<reference::Entry>& palette, glm::dvec3 eye,
