@@ -9,12 +9,14 @@ namespace quarrytide {
 
 ChunkHandle::ChunkHandle(World& world, std::shared_ptr<Chunk> chunk)
     : world(world)
+    , worldLifetime(world.getLifetime())
     , chunk(std::move(chunk))
 {
 }
 
 ChunkHandle::ChunkHandle(const ChunkHandle& other)
     : world(other.world)
+    , worldLifetime(other.worldLifetime)
     , chunk(other.chunk)
 {
     ++chunk->retainCount;
@@ -22,6 +24,7 @@ ChunkHandle::ChunkHandle(const ChunkHandle& other)
 
 ChunkHandle::ChunkHandle(ChunkHandle&& other) noexcept
     : world(other.world)
+    , worldLifetime(other.worldLifetime)
     , chunk(std::move(other.chunk))
 {
 }
@@ -47,7 +50,7 @@ ChunkHandle& ChunkHandle::operator=(ChunkHandle&& other) noexcept
 
 void ChunkHandle::release()
 {
-    if (chunk && chunk->retainCount-- == 1)
+    if (chunk && chunk->retainCount-- == 1 && !worldLifetime.expired())
         world.enqueueForPurge(chunk);
 }
 

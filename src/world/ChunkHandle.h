@@ -1,7 +1,8 @@
 #pragma once
 // A counted interest in one chunk: while a handle lives, the chunk stays loaded. The last
-// interest to go puts the chunk into its world's purge queue. Handles belong to the world's
-// thread; workers hold chunks through plain shared pointers.
+// interest to go puts the chunk into its world's purge queue, while that world lives: a handle
+// that outlives its world (held by a machine that a panel or a test still holds) leaves it alone.
+// Handles belong to the world's thread; workers hold chunks through plain shared pointers.
 
 #include <memory>
 
@@ -34,6 +35,8 @@ private:
     void release();
 
     World& world;
+    // Expires as the world's destruction begins.
+    std::weak_ptr<const void> worldLifetime;
     std::shared_ptr<Chunk> chunk;
 };
 

@@ -1,4 +1,7 @@
+#include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +121,27 @@ TEST(ChunkHandleTest, AReleasedChunkIsBuiltAnewWhenRequestedAgain)
     EXPECT_EQ(world.requests.size(), 2u);
     EXPECT_EQ(again->retainCount, 1);
     EXPECT_EQ(world.getNumLoadedChunks(), 1u);
+}
+
+TEST(ChunkHandleTest, AHandleThatOutlivesItsWorldIsDroppedWithoutTouchingIt)
+{
+    // The world lives in memory of the test's own, so that what is left of it after its end can be
+    // spoilt on purpose: a release that reached into it would meet garbage and crash.
+    struct alignas(TestWorld) Storage {
+        unsigned char bytes[sizeof(TestWorld)];
+    };
+    const auto storage = std::make_unique<Storage>();
+    TestWorld* const world = new (storage->bytes) TestWorld;
+    std::optional<ChunkHandle> kept = world->requestChunk({ 0, 0, 0 }, nullptr, 0.0f);
+    std::optional<ChunkHandle> copy = *kept;
+    const std::shared_ptr<Chunk> chunk = *kept;
+    copy.reset();
+    EXPECT_EQ(chunk->retainCount, 1);
+    world->~TestWorld();
+    std::memset(storage->bytes, 0xA5, sizeof(storage->bytes));
+    kept.reset();
+    EXPECT_EQ(chunk->retainCount, 0);
+    EXPECT_FALSE(chunk->inPurgeQueue);
 }
 
 } // namespace quarrytide
