@@ -343,11 +343,12 @@ BENCHMARK(BM_EncodeWalkedWiringFilesAtCommit)
     ->Iterations(benchShort::iterations(20))
     ->Unit(benchmark::kMillisecond);
 
+namespace {
 // What the ticks after one cable change spend writing out the lists the reroute composed, all of
 // them together, and how many ticks share it.
-static void BM_WriteOutAfterOneCableChange(benchmark::State& state)
+void writeOutAfterOneCableChange(benchmark::State& state, CableNetwork::Shape shape)
 {
-    CableNetwork network(static_cast<int>(state.range(0)));
+    CableNetwork network(static_cast<int>(state.range(0)), shape);
     network.world->update();
     network.runTicksAfterTheReroute();
     int ticks = 0;
@@ -359,7 +360,23 @@ static void BM_WriteOutAfterOneCableChange(benchmark::State& state)
     }
     state.counters["ticks"] = static_cast<double>(ticks);
 }
+} // namespace
+
+static void BM_WriteOutAfterOneCableChange(benchmark::State& state)
+{
+    writeOutAfterOneCableChange(state, CableNetwork::Shape::Line);
+}
 BENCHMARK(BM_WriteOutAfterOneCableChange)
+    ->Apply(addLengths)
+    ->Iterations(benchShort::iterations(20))
+    ->Unit(benchmark::kMillisecond);
+
+// The same in a loop, whose lists merge runs that name ports more than once and give each once.
+static void BM_WriteOutAfterOneCableChangeInALoop(benchmark::State& state)
+{
+    writeOutAfterOneCableChange(state, CableNetwork::Shape::Loop);
+}
+BENCHMARK(BM_WriteOutAfterOneCableChangeInALoop)
     ->Apply(addLengths)
     ->Iterations(benchShort::iterations(20))
     ->Unit(benchmark::kMillisecond);

@@ -112,6 +112,26 @@ Wiring::ConnectionList Wiring::ConnectionList::compose(std::vector<Part>&& parts
     return list;
 }
 
+Wiring::ConnectionList Wiring::ConnectionList::composeOverlapping(
+    std::vector<Part>&& parts, uint64_t indexBound, size_t count)
+{
+    if (count == 0)
+        return {};
+    auto made = std::make_shared<Buffer>();
+    made->parts = std::move(parts);
+    made->composed = true;
+    made->overlapping = true;
+    made->unwritten = true;
+    made->count = count;
+    // The merge gives each port once, in order.
+    made->checked = true;
+    made->orderly = true;
+    made->indexBound = indexBound;
+    ConnectionList list;
+    list.buffer = std::move(made);
+    return list;
+}
+
 const std::vector<Wiring::ConnectionList::Part>& Wiring::ConnectionList::parts() const
 {
     static const std::vector<Part> none;
@@ -122,7 +142,7 @@ const Wiring::Connection* Wiring::ConnectionList::writeOutBuffer() const
 {
     std::vector<Connection>& items = buffer->items;
     items.resize(buffer->count);
-    Merge merge(buffer->parts);
+    Merge merge(*buffer);
     size_t at = 0;
     while (at < items.size() && merge.next(items[at]))
         ++at;
@@ -175,8 +195,8 @@ bool Wiring::ConnectionList::operator==(const ConnectionList& other) const
         return sameAsWritten(other, begin());
     if (theirsWritten)
         return sameAsWritten(*this, other.begin());
-    Merge mine(buffer->parts);
-    Merge theirs(other.buffer->parts);
+    Merge mine(*buffer);
+    Merge theirs(*other.buffer);
     Connection a {};
     Connection b {};
     while (mine.next(a)) {

@@ -93,6 +93,10 @@ public:
         // The merge of parts that name different ports, none past indexBound; at most maxParts
         // parts, none of them composed or empty.
         static ConnectionList compose(std::vector<Part>&& parts, uint64_t indexBound);
+        // The same for parts that may name one port more than once, as the ways round a loop do:
+        // each port is given once, at its smallest distance. count is the number of different
+        // ports the parts name.
+        static ConnectionList composeOverlapping(std::vector<Part>&& parts, uint64_t indexBound, size_t count);
 
         size_t size() const { return buffer ? buffer->count : 0; }
         bool empty() const { return size() == 0; }
@@ -111,6 +115,8 @@ public:
         // The parts of a composed list; empty for a written list.
         const std::vector<Part>& parts() const;
         bool isComposed() const { return buffer && buffer->composed; }
+        // Whether the parts of a composed list may name one port more than once.
+        bool isOverlapping() const { return buffer && buffer->overlapping; }
         // Whether begin() finds the connections written out: a composed list is once writeOut
         // has run.
         bool isWrittenOut() const { return !buffer || !buffer->unwritten; }
@@ -146,6 +152,7 @@ public:
             mutable std::vector<Connection> items;
             std::vector<Part> parts;
             bool composed = false;
+            bool overlapping = false;
             size_t count = 0;
             mutable bool unwritten = false;
             // Set once the order was looked at: whether sorted without repeats, and one past the
@@ -353,10 +360,12 @@ private:
         WorldGridNode& node, PortList& list, const std::vector<uint64_t>& walks, std::vector<uint16_t>& staleChildren);
     // Every port's connections at once, composed from its child list's connections and from the
     // connections beyond each face it reaches into another child, which the ports of one child
-    // share: the work grows with the ports, not with the connections. Nothing when the list is
-    // below composedListMinimum ports or the network does not split so (a path beyond a face
-    // leads back into the child it left, two faces lead to the same ports, an order or index
-    // would not hold); the walks then run. Answers whether a port's connections changed.
+    // share: the work grows with the ports, not with the connections. Where a path beyond a face
+    // leads back into the child it left or two faces lead to the same ports, the parts overlap
+    // and their merge keeps each port's nearest way. Nothing when the list is below
+    // composedListMinimum ports or the network does not split so (an order or index would not
+    // hold, a list would need more than maxParts parts); the walks then run. Answers whether a
+    // port's connections changed.
     std::optional<bool> composeBranch(WorldGridNode& node, PortList& list);
     // The same for a node over one busy child (findSingleChildJoin), without walking.
     bool joinSingleChild(
@@ -411,12 +420,16 @@ struct Wiring::ConnectionList::Part {
     std::vector<Connection> outward;
 };
 
-// Walks the parts of a composed list in step, taking the nearest head each time.
+// Walks the parts of a composed list in step, taking the nearest head each time. Where the parts
+// may name one port more than once, a port already given is passed over: its first time is at its
+// smallest distance.
 class Wiring::ConnectionList::Merge {
 public:
-    explicit Merge(const std::vector<Part>& parts)
+    explicit Merge(const Buffer& buffer)
     {
-        for (const Part& part : parts) {
+        if (buffer.overlapping)
+            given.assign(static_cast<size_t>((buffer.indexBound + 63) / 64), 0);
+        for (const Part& part : buffer.parts) {
             Run& run = runs[runCount++];
             run.at = part.source.begin();
             run.end = run.at + part.source.size();
@@ -430,21 +443,17 @@ public:
     // The next connection in order; false at the end.
     bool next(Connection& out)
     {
-        Run* nearest = nullptr;
-        for (size_t r = 0; r < runCount; ++r) {
-            if (runs[r].live && (!nearest || runs[r].key < nearest->key))
-                nearest = &runs[r];
+        if (given.empty())
+            return take(out);
+        while (take(out)) {
+            uint64_t& word = given[out.portIndex >> 6];
+            const uint64_t bit = uint64_t(1) << (out.portIndex & 63);
+            if ((word & bit) == 0) {
+                word |= bit;
+                return true;
+            }
         }
-        if (!nearest)
-            return false;
-        out.portIndex = static_cast<uint32_t>(nearest->key);
-        out.distance = static_cast<uint32_t>(nearest->key >> 32);
-        if (nearest->regroup)
-            ++nearest->grouped;
-        else
-            ++nearest->at;
-        settle(*nearest);
-        return true;
+        return false;
     }
 
 private:
@@ -462,6 +471,26 @@ private:
         std::vector<uint64_t> group;
         size_t grouped = 0;
     };
+
+    // Takes the nearest head of the runs; false once every run has ended.
+    bool take(Connection& out)
+    {
+        Run* nearest = nullptr;
+        for (size_t r = 0; r < runCount; ++r) {
+            if (runs[r].live && (!nearest || runs[r].key < nearest->key))
+                nearest = &runs[r];
+        }
+        if (!nearest)
+            return false;
+        out.portIndex = static_cast<uint32_t>(nearest->key);
+        out.distance = static_cast<uint32_t>(nearest->key >> 32);
+        if (nearest->regroup)
+            ++nearest->grouped;
+        else
+            ++nearest->at;
+        settle(*nearest);
+        return true;
+    }
 
     uint64_t keyOf(const Run& run, uint64_t index) const
     {
@@ -507,6 +536,8 @@ private:
 
     std::array<Run, maxParts> runs;
     size_t runCount = 0;
+    // For parts that may overlap: a bit per port index, set once the port was given.
+    std::vector<uint64_t> given;
 };
 
 template <typename Visit> bool Wiring::ConnectionList::forEach(Visit&& visit) const
@@ -520,7 +551,7 @@ template <typename Visit> bool Wiring::ConnectionList::forEach(Visit&& visit) co
         }
         return false;
     }
-    Merge merge(buffer->parts);
+    Merge merge(*buffer);
     Connection connection {};
     while (merge.next(connection)) {
         if (visit(connection))

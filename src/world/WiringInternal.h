@@ -2,6 +2,7 @@
 // The walkers of the cable networks and the look-up tables they use: only the wiring's own
 // sources (and its tests and benchmarks) include this; everything else sees world/Wiring.h.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -106,9 +107,13 @@ public:
     static std::vector<uint8_t> portsLeaving(const PortList& list, int level);
 
     // Appends the parts of connections, a list of the child's that isOrderlyFor it, and calls
-    // dropped(child index, distance) for each connection that names a port the node lacks.
+    // dropped(child index, distance) for each connection that names a port the node lacks (for
+    // a list whose parts overlap, once per part that names it). Answers how many different ports
+    // of the node the parts name.
     template <typename Dropped>
-    void map(const ConnectionList& connections, std::vector<ConnectionList::Part>& parts, Dropped&& dropped);
+    size_t map(const ConnectionList& connections, std::vector<ConnectionList::Part>& parts, Dropped&& dropped);
+    // Per index of the child's list, the index of its pair in the node's list or -1.
+    const Remap& childToOwn() const { return *toOwn; }
 
 private:
     // remap followed by toOwn, made once per table.
@@ -120,7 +125,7 @@ private:
 };
 
 template <typename Dropped>
-void Wiring::PartMapper::map(
+size_t Wiring::PartMapper::map(
     const ConnectionList& connections, std::vector<ConnectionList::Part>& parts, Dropped&& dropped)
 {
     const int64_t* const own = toOwn->toIndex.data();
@@ -138,10 +143,15 @@ void Wiring::PartMapper::map(
             if (facesOut[static_cast<size_t>(index)])
                 part.outward.push_back({ static_cast<uint64_t>(index), connection.distance });
         }
-        if (part.count != 0)
+        const size_t count = part.count;
+        if (count != 0)
             parts.push_back(std::move(part));
-        return;
+        return count;
     }
+    const bool overlapping = connections.isOverlapping();
+    // The ports the node lacks, once each, where the parts may name one more than once.
+    std::vector<uint64_t> lacked;
+    size_t count = 0;
     for (const ConnectionList::Part& inner : connections.parts()) {
         ConnectionList::Part part;
         part.source = inner.source;
@@ -153,14 +163,21 @@ void Wiring::PartMapper::map(
             if (index < 0) {
                 dropped(connection.portIndex, connection.distance);
                 --part.count;
+                if (overlapping)
+                    lacked.push_back(connection.portIndex);
                 continue;
             }
             if (facesOut[static_cast<size_t>(index)])
                 part.outward.push_back({ static_cast<uint64_t>(index), connection.distance });
         }
+        count += part.count;
         if (part.count != 0)
             parts.push_back(std::move(part));
     }
+    if (!overlapping)
+        return count;
+    std::sort(lacked.begin(), lacked.end());
+    return connections.size() - static_cast<size_t>(std::unique(lacked.begin(), lacked.end()) - lacked.begin());
 }
 
 // Tells two lists equal by their parts where it can: a reroute that composes a list again makes

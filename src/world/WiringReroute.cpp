@@ -229,8 +229,10 @@ bool Wiring::joinSingleChild(
             walkedChildren[i] = { join.child };
         } else if (PartMapper* const composer = childConnections.isComposed() ? composedJoin() : nullptr) {
             std::vector<ConnectionList::Part> parts;
-            composer->map(childConnections, parts, [](uint64_t, uint32_t) {});
-            ConnectionList mapped = ConnectionList::compose(std::move(parts), list.size());
+            const size_t count = composer->map(childConnections, parts, [](uint64_t, uint32_t) {});
+            ConnectionList mapped = childConnections.isOverlapping()
+                ? ConnectionList::composeOverlapping(std::move(parts), list.size(), count)
+                : ConnectionList::compose(std::move(parts), list.size());
             same = comparer.same(list[i].connections, mapped);
             // An equal written list gives way too, so that the next comparison goes part by part.
             if (!same || !list[i].connections.isComposed()) {

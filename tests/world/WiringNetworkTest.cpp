@@ -1,7 +1,9 @@
 // Cable networks in a local world: the events' port lists, rerouting in the tick, and the links
 // that machines use.
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <optional>
@@ -863,6 +865,260 @@ TEST_F(WiringNetworkFixture, ComposedListsHoldWhatWalksFindAndCarryEnergyThrough
         loadChunk(chunk);
     EXPECT_EQ(encodedListsAt(chunks), composed.back());
     EXPECT_EQ(reachedFrom({ 2, 8, 8 }), reached);
+}
+
+namespace {
+// A network with loops: cable blocks each joined to every neighbour that is one of them, machines
+// beside them, and the blocks taken away or put back one per tick.
+struct LoopedNetwork {
+    std::string name;
+    std::vector<glm::ivec3> chunks;
+    std::vector<glm::ivec3> cable;
+    std::vector<glm::ivec3> machines;
+    std::vector<glm::ivec3> toggles;
+    // Each machine takes a cable only on its face toward the network, so that it holds one port.
+    bool oneFaceEach = false;
+};
+
+// The blocks from one end to the other along an axis, both included.
+std::vector<glm::ivec3> blocksAlong(glm::ivec3 from, glm::ivec3 to)
+{
+    std::vector<glm::ivec3> blocks;
+    const glm::ivec3 step = glm::clamp(to - from, glm::ivec3(-1), glm::ivec3(1));
+    for (glm::ivec3 pos = from; pos != to; pos += step)
+        blocks.push_back(pos);
+    blocks.push_back(to);
+    return blocks;
+}
+
+std::vector<glm::ivec3> joined(std::initializer_list<std::vector<glm::ivec3>> runs)
+{
+    std::vector<glm::ivec3> blocks;
+    for (const std::vector<glm::ivec3>& one : runs) {
+        for (const glm::ivec3 pos : one) {
+            if (std::find(blocks.begin(), blocks.end(), pos) == blocks.end())
+                blocks.push_back(pos);
+        }
+    }
+    return blocks;
+}
+
+// Two rails at y 8 from x0 to x1, at z 4 and z 12, joined by rungs at the given x.
+std::vector<glm::ivec3> ladder(int x0, int x1, std::initializer_list<int> rungs)
+{
+    std::vector<glm::ivec3> blocks
+        = joined({ blocksAlong({ x0, 8, 4 }, { x1, 8, 4 }), blocksAlong({ x0, 8, 12 }, { x1, 8, 12 }) });
+    for (const int x : rungs) {
+        for (const glm::ivec3 pos : blocksAlong({ x, 8, 5 }, { x, 8, 11 }))
+            blocks.push_back(pos);
+    }
+    return blocks;
+}
+
+std::vector<LoopedNetwork> loopedNetworks()
+{
+    return {
+        { "a ring over the face between two chunks", { { 0, 0, 0 }, { 16, 0, 0 } }, ladder(4, 27, { 4, 27 }),
+            { { 10, 7, 4 }, { 20, 9, 4 }, { 8, 9, 12 }, { 25, 7, 12 }, { 4, 8, 3 } },
+            { { 16, 8, 4 }, { 12, 8, 12 }, { 4, 8, 8 }, { 16, 8, 4 }, { 4, 8, 8 }, { 12, 8, 12 } } },
+        // Each level-1 node holds a U whose rails run through a chunk whose own machines lie on one
+        // rail only; the ring closes at level 2.
+        { "a ring across the face of two level-1 nodes", { { 224, 0, 0 }, { 240, 0, 0 }, { 256, 0, 0 }, { 272, 0, 0 } },
+            ladder(236, 275, { 236, 275 }),
+            { { 238, 7, 4 }, { 250, 9, 4 }, { 262, 7, 12 }, { 270, 9, 4 }, { 245, 9, 12 } },
+            { { 256, 8, 4 }, { 255, 8, 12 }, { 275, 8, 8 }, { 256, 8, 4 }, { 250, 8, 4 }, { 255, 8, 12 }, { 275, 8, 8 },
+                { 250, 8, 4 } } },
+        { "a ladder of three loops over three chunks", { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 } },
+            ladder(4, 43, { 6, 24, 40 }),
+            { { 10, 7, 4 }, { 30, 9, 12 }, { 42, 7, 4 }, { 24, 9, 8 }, { 15, 7, 12 }, { 33, 9, 4 } },
+            { { 24, 8, 8 }, { 16, 8, 4 }, { 32, 8, 12 }, { 6, 8, 6 }, { 24, 8, 8 }, { 16, 8, 4 }, { 6, 8, 6 },
+                { 32, 8, 12 } } },
+        // The chunk that holds one end of the ring also holds a line of its own: a way round the
+        // ring comes back to some of its ports and not to the others.
+        { "a ring beside a line that shares its chunks", { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 } },
+            joined({ blocksAlong({ 4, 8, 2 }, { 27, 8, 2 }), blocksAlong({ 4, 8, 6 }, { 27, 8, 6 }),
+                blocksAlong({ 4, 8, 3 }, { 4, 8, 5 }), blocksAlong({ 27, 8, 3 }, { 27, 8, 5 }),
+                blocksAlong({ 2, 8, 12 }, { 40, 8, 12 }) }),
+            { { 10, 7, 2 }, { 20, 9, 6 }, { 5, 7, 12 }, { 36, 9, 12 }, { 14, 9, 12 }, { 7, 9, 6 } },
+            { { 16, 8, 2 }, { 16, 8, 12 }, { 27, 8, 4 }, { 16, 8, 2 }, { 27, 8, 4 }, { 16, 8, 12 } } },
+        { "a ladder whose machines each take a cable on one face", { { 0, 0, 0 }, { 16, 0, 0 }, { 32, 0, 0 } },
+            ladder(4, 43, { 6, 24, 40 }),
+            { { 10, 7, 4 }, { 30, 9, 12 }, { 42, 7, 4 }, { 24, 9, 8 }, { 15, 7, 12 }, { 33, 9, 4 } },
+            { { 24, 8, 8 }, { 16, 8, 4 }, { 32, 8, 12 }, { 16, 8, 4 }, { 24, 8, 8 }, { 32, 8, 12 } }, true },
+    };
+}
+} // namespace
+
+// Builds looped networks in a fresh world and cuts or mends their cables.
+class LoopedWiringFixture : public WiringNetworkFixture {
+protected:
+    // Opens a fresh world with the network's chunks loaded and builds it, lists composed from
+    // composedMinimum ports on while it lives, and runs the tick.
+    void build(const LoopedNetwork& network)
+    {
+        closeWorld();
+        std::filesystem::remove(worldPath());
+        openLoaded(network.chunks);
+        cable = &network.cable;
+        for (const glm::ivec3 pos : network.cable)
+            world->setBlockAt(pos, "main:copperWire", metaAt(pos), true);
+        for (const glm::ivec3 pos : network.machines) {
+            ElectricMachine& machine = placeElectric(pos);
+            if (!network.oneFaceEach)
+                continue;
+            machine.wireSides = 0;
+            for (const Side side : Side::all) {
+                if (std::find(cable->begin(), cable->end(), Wiring::getNeighbour(pos, side)) != cable->end())
+                    machine.wireSides = static_cast<uint8_t>(machine.wireSides | (1 << side.value));
+            }
+        }
+        world->update();
+    }
+
+    // Takes the cable block away or puts it back, and runs the tick.
+    void toggle(glm::ivec3 pos)
+    {
+        const bool cabled = world->getBlockAt(pos)->getId() == "main:copperWire";
+        world->setBlockAt(pos, cabled ? 0 : blockId("main:copperWire"), cabled ? 0 : metaAt(pos), true);
+        world->update();
+    }
+
+    // The links of each face of each machine, by the machines they reach in order.
+    std::vector<std::vector<glm::ivec3>> linksOf(const std::vector<glm::ivec3>& machines)
+    {
+        std::vector<std::vector<glm::ivec3>> reached;
+        for (const glm::ivec3 pos : machines) {
+            for (const Side side : Side::all) {
+                std::vector<glm::ivec3>& found = reached.emplace_back();
+                for (const auto& endpoint : ElectricLink::get(*world->getMachine(pos), side)->endpoints())
+                    found.push_back(endpoint.machine.lock()->pos);
+            }
+        }
+        return reached;
+    }
+
+private:
+    // Joined to every neighbour of the network.
+    uint8_t metaAt(glm::ivec3 pos) const
+    {
+        uint8_t meta = 0;
+        for (const Side side : Side::all) {
+            if (std::find(cable->begin(), cable->end(), Wiring::getNeighbour(pos, side)) != cable->end())
+                meta = static_cast<uint8_t>(meta | (1 << side.value));
+        }
+        return meta;
+    }
+
+    const std::vector<glm::ivec3>* cable = nullptr;
+};
+
+TEST_F(LoopedWiringFixture, LoopedNetworksComposeWhatWalksFindThroughTheTickTheLinksAndAReopening)
+{
+    // Each network is built and its cables cut and mended one per tick, then a machine with its
+    // sides in the air is placed; once with every list composed where the network allows and
+    // once walked. After each tick the links of every machine, read before any list is written
+    // out, and the lists encoded as the files hold them are the same both ways.
+    for (const LoopedNetwork& network : loopedNetworks()) {
+        SCOPED_TRACE(network.name);
+        struct Step {
+            std::vector<std::vector<glm::ivec3>> reached;
+            std::vector<std::vector<uint8_t>> lists;
+        };
+        bool overlapping = false;
+        bool composedAtTheRoot = false;
+        const auto step = [&] {
+            for (const glm::ivec3 chunk : network.chunks) {
+                for (int level = 1; level <= 7; ++level) {
+                    for (const Wiring::Port& port : listAt(chunk, level))
+                        overlapping |= port.connections.isOverlapping();
+                }
+            }
+            for (const Wiring::Port& port : listAt(network.chunks[0], 7))
+                composedAtTheRoot |= port.connections.isComposed();
+            Step taken;
+            taken.reached = linksOf(network.machines);
+            taken.lists = encodedListsAt(network.chunks);
+            return taken;
+        };
+        const auto steps = [&](size_t composedMinimum) {
+            const ComposedListMinimum minimum(composedMinimum);
+            overlapping = false;
+            composedAtTheRoot = false;
+            build(network);
+            std::vector<Step> taken { step() };
+            for (const glm::ivec3 pos : network.toggles) {
+                toggle(pos);
+                taken.push_back(step());
+            }
+            placeElectric(network.chunks[0] + glm::ivec3(8, 2, 14));
+            world->update();
+            taken.push_back(step());
+            return taken;
+        };
+        const std::vector<Step> walked = steps(std::numeric_limits<size_t>::max());
+        EXPECT_FALSE(overlapping);
+        const std::vector<Step> composed = steps(1);
+        EXPECT_TRUE(overlapping);
+        EXPECT_TRUE(composedAtTheRoot);
+        ASSERT_EQ(composed.size(), walked.size());
+        for (size_t i = 0; i < composed.size(); ++i) {
+            EXPECT_EQ(composed[i].reached, walked[i].reached) << "step " << i;
+            EXPECT_EQ(composed[i].lists, walked[i].lists) << "step " << i;
+        }
+
+        // Saved and reopened, the files hold the lists as they were written out, and the links
+        // read them.
+        closeWorld();
+        openWorld();
+        for (const glm::ivec3 chunk : network.chunks)
+            loadChunk(chunk);
+        EXPECT_EQ(encodedListsAt(network.chunks), walked.back().lists);
+        EXPECT_EQ(linksOf(network.machines), walked.back().reached);
+    }
+}
+
+TEST_F(LoopedWiringFixture, ANodeReroutedInEveryTickLeavesItsListsToTheCommitWhichWritesThemWhole)
+{
+    // The ring across two level-1 nodes, cut and mended at one place in every tick: the nodes
+    // above it reroute in every tick and never have a tick to write out what they composed. The
+    // world's closing commit writes those lists itself; reopened, the files hold what the walks
+    // find. Enough machines that the links do not look their machines up one by one, which would
+    // write the root's lists out.
+    LoopedNetwork network = loopedNetworks()[1];
+    for (int x = 239; x < 275; x += 2)
+        network.machines.push_back({ x, 7, 12 });
+    const glm::ivec3 cut { 256, 8, 4 };
+    const auto filesAfterFiveTicks = [&](size_t composedMinimum) {
+        const ComposedListMinimum minimum(composedMinimum);
+        build(network);
+        for (int tick = 0; tick < 5; ++tick)
+            toggle(cut);
+        size_t unwritten = 0;
+        for (int level = 1; level <= 7; ++level) {
+            for (const Wiring::Port& port : listAt(cut, level))
+                unwritten += !port.connections.isWrittenOut();
+        }
+        closeWorld();
+        openWorld();
+        for (const glm::ivec3 chunk : network.chunks)
+            loadChunk(chunk);
+        return std::make_pair(unwritten, encodedListsAt(network.chunks));
+    };
+    const auto [walkedUnwritten, walked] = filesAfterFiveTicks(std::numeric_limits<size_t>::max());
+    EXPECT_EQ(walkedUnwritten, 0u);
+    const auto [composedUnwritten, composed] = filesAfterFiveTicks(1);
+    EXPECT_GT(composedUnwritten, 4u);
+    EXPECT_EQ(composed, walked);
+    // The files hold the cut ring: from a machine beside the cut the way runs back along its rail,
+    // round the end and along the other rail, and round the far end to the machine across the cut.
+    const std::vector<glm::ivec3> reached = linksOf({ { 250, 9, 4 } })[Side::South.value];
+    ASSERT_EQ(reached.size(), network.machines.size() - 1);
+    EXPECT_EQ(reached.front(), glm::ivec3(238, 7, 4));
+    EXPECT_EQ(reached.back(), glm::ivec3(270, 9, 4));
+    for (size_t i = 1; i + 1 < reached.size(); ++i) {
+        EXPECT_EQ(reached[i].z, 12);
+        EXPECT_LE(reached[i - 1].x, reached[i].x);
+    }
 }
 
 TEST_F(WiringNetworkFixture, TheTicksAfterARerouteWriteOutTheListsItComposedAShareEachAndTheFilesHoldThem)
