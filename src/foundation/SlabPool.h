@@ -82,14 +82,14 @@ public:
 
     T* allocate(size_t count)
     {
-        if (count != 1)
+        if (count != 1 || bypassPools)
             return static_cast<T*>(::operator new(count * sizeof(T), std::align_val_t(alignof(T))));
         return static_cast<T*>(SlabPool<sizeof(T), alignof(T)>::get().take());
     }
 
     void deallocate(T* pointer, size_t count) noexcept
     {
-        if (count != 1) {
+        if (count != 1 || bypassPools) {
             ::operator delete(pointer, std::align_val_t(alignof(T)));
             return;
         }
@@ -97,6 +97,16 @@ public:
     }
 
     template <typename U> bool operator==(const SlabAllocator<U>&) const noexcept { return true; }
+
+private:
+    // Under AddressSanitizer every object comes from the general heap, whose freed blocks the
+    // sanitizer holds back and watches: a block reused from a free list would hide a use of a
+    // freed chunk from it.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool bypassPools = true;
+#else
+    static constexpr bool bypassPools = false;
+#endif
 };
 
 } // namespace quarrytide
