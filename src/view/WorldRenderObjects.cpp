@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/Async.h"
 #include "foundation/Log.h"
 #include "render/FrameLoop.h"
 #include "render/GraphicsContext.h"
@@ -67,7 +68,7 @@ bool buildPipelines(const std::shared_ptr<Vk::Device>& device, std::vector<Pipel
             *jobs[job].slot = counted(jobs[job].builder.build(device, jobs[job].pass));
         }
     };
-    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency() / 2));
+    const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, availableHardwareThreads() / 2));
     std::vector<std::thread> helpers;
     for (size_t helper = 1; helper < threads; ++helper)
         helpers.emplace_back(work);
