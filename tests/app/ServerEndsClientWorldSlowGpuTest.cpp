@@ -1,11 +1,12 @@
 // The shipped server ends the world of shipped clients under the test's X server with the
 // validation layer on, in each way it can: an operator's kick and ban, its shutdown, and its
-// process killed. Each way meets three clients at three stages of their world: the loading screen
-// with the world's render objects made (the shaders' warm-up held), the view box streaming in (the
-// chunks beyond those around the player held, so that the box is not complete when it ends), and
-// a rebuild of the render objects for a resized window (held). After it each client shows the
-// reason and keeps drawing, and on SIGTERM ends with exit code 0, its log without a validation
-// message or a crash: nothing a submitted frame read was freed under it.
+// process killed. Each way meets two clients at the stages of their world: one on the loading
+// screen with the world's render objects made (the shaders' warm-up held), and one whose world is
+// shown with its view box streaming in (the chunks beyond those around the player held, so that
+// the box is not complete when it ends) and a rebuild of its render objects for a resized window
+// held at once, so that one client start shows both. After it each client shows the reason and
+// keeps drawing, and on SIGTERM ends with exit code 0, its log without a validation message or a
+// crash: nothing a submitted frame read was freed under it.
 #include <unistd.h>
 
 #include <chrono>
@@ -49,11 +50,12 @@ using namespace std::chrono_literals;
 using namespace remoteClients;
 
 // Loading every asset with the validation layer on takes most of a minute per client on a busy
-// machine, and three load at once.
+// machine, and two load at once.
 constexpr std::chrono::minutes clientsStartLimit { 10 };
 
 enum class Ending { Kick, Ban, Shutdown, Killed };
-enum class Stage { LoadingScreen, Streaming, HeldRebuild };
+// The loading screen, or the world shown with its view box streaming in and a rebuild held.
+enum class Stage { LoadingScreen, StreamingWithHeldRebuild };
 
 const char* nameOf(Ending ending)
 {
@@ -161,9 +163,9 @@ protected:
                 + "validationLayers=on\nframebufferResolution=25\nfxaa=off\ngodRaySamples=0\nambientOcclusion=off\n");
         if (client.stage == Stage::LoadingScreen)
             writeWholeFile(client.warmupHold(), "held\n");
-        // The streaming client's view box goes on streaming in until its world ends: the chunks
-        // around the player are shown, those beyond them held.
-        if (client.stage == Stage::Streaming)
+        // The shown world's view box goes on streaming in until the world ends: the chunks around
+        // the player are shown, those beyond them held.
+        if (client.stage == Stage::StreamingWithHeldRebuild)
             writeWholeFile(client.farChunkHold(), "held\n");
         const LaunchedProgram::Environment environment {
             { "QUARRYTIDE_ASSETS_DIR", generatedAssetsDir() },
@@ -179,31 +181,21 @@ protected:
     }
 
     // Moves the client on towards its stage; true once it is there. The loading screen's client is
-    // there once its render objects are made (its warm-up held, the world waits); the streaming
-    // one once its world is shown; the rebuild's client, once its world is shown, holds its builds,
-    // has its window resized through the X server and presents frames after that.
+    // there once its render objects are made (its warm-up held, the world waits); the other once
+    // its world is shown, its builds held and its window resized through the X server, and frames
+    // are presented after that with the view box still streaming in.
     bool advance(StagedClient& client)
     {
         if (client.readyAt != std::string::npos)
             return true;
-        const std::string shown = "The world is shown after ";
         switch (client.stage) {
         case Stage::LoadingScreen:
             if (!client.saysSince("World render targets: ", 0))
                 return false;
             break;
-        case Stage::Streaming:
-            // Shown, and frames presented since, with the view box still streaming in.
-            if (!client.saysSince(shown, 0)
-                || !client.saysSince(presentedLine, client.output().find(shown) + shown.size()))
-                return false;
-            if (client.saysSince("The view box is complete", 0)) {
-                ADD_FAILURE() << "the box streams in";
-            }
-            break;
-        case Stage::HeldRebuild:
+        case Stage::StreamingWithHeldRebuild:
             if (client.resizedAt == std::string::npos) {
-                if (!client.saysSince(shown, 0))
+                if (!client.saysSince("The world is shown after ", 0))
                     return false;
                 writeWholeFile(client.buildHold(), "held\n");
                 const std::string resize = "for window in $(xdotool search --pid "
@@ -218,6 +210,9 @@ protected:
             if (client.output().find(presentedLine, client.output().find(presentedLine, client.resizedAt) + 1)
                 == std::string::npos)
                 return false;
+            if (client.saysSince("The view box is complete", 0)) {
+                ADD_FAILURE() << "the box streams in";
+            }
             break;
         }
         client.readyAt = client.output().size();
@@ -258,8 +253,7 @@ protected:
     std::unique_ptr<LaunchedProgram> server;
     std::string address;
     std::unique_ptr<test::TestClient> operatorClient;
-    StagedClient clients[3] = { { Stage::LoadingScreen, "loading" }, { Stage::Streaming, "streaming" },
-        { Stage::HeldRebuild, "rebuilding" } };
+    StagedClient clients[2] = { { Stage::LoadingScreen, "loading" }, { Stage::StreamingWithHeldRebuild, "streaming" } };
 };
 
 } // namespace
@@ -272,8 +266,8 @@ TEST_P(ServerEndsClientWorld, AtEachStageTheClientShowsWhyKeepsDrawingAndEndsCle
     for (StagedClient& client : clients)
         startClient(client);
 
-    // A kick or a ban meets each client as soon as it is at its stage; the server's end meets all
-    // three once all are.
+    // A kick or a ban meets each client as soon as it is at its stage; the server's end meets both
+    // once both are.
     const bool perClient = ending == Ending::Kick || ending == Ending::Ban;
     const auto crashed = [&] {
         for (const StagedClient& client : clients)
@@ -301,12 +295,8 @@ TEST_P(ServerEndsClientWorld, AtEachStageTheClientShowsWhyKeepsDrawingAndEndsCle
         << "server:\n"
         << server->getOutput() << "\nloading:\n"
         << clients[0].output() << "\nstreaming:\n"
-        << clients[1].output() << "\nrebuilding:\n"
-        << clients[2].output();
-    ASSERT_FALSE(crashed()) << "loading:\n"
-                            << clients[0].output() << "\nstreaming:\n"
-                            << clients[1].output() << "\nrebuilding:\n"
-                            << clients[2].output();
+        << clients[1].output();
+    ASSERT_FALSE(crashed()) << "loading:\n" << clients[0].output() << "\nstreaming:\n" << clients[1].output();
     if (!perClient) {
         for (StagedClient& client : clients)
             client.endedAt = client.output().size();
@@ -330,7 +320,7 @@ TEST_P(ServerEndsClientWorld, AtEachStageTheClientShowsWhyKeepsDrawingAndEndsCle
         std::cout << client.user << ": world shown " << (before.find("The world is shown after ") != std::string::npos)
                   << ", view box complete " << (before.find("The view box is complete") != std::string::npos)
                   << ", resized " << (client.resizedAt != std::string::npos) << "\n";
-        if (client.stage == Stage::Streaming) {
+        if (client.stage == Stage::StreamingWithHeldRebuild) {
             EXPECT_EQ(before.find("The view box is complete"), std::string::npos) << "its world ended as it streamed";
         }
         EXPECT_TRUE(waitUntil([&] { return client.saysSince(reason, client.endedAt); })) << client.output();
