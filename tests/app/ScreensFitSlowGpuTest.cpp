@@ -13,9 +13,12 @@
 // with every button inside the window; the creation form moves nothing as its name's message
 // comes and goes; the server list's buttons keep their place while its server goes down and up;
 // 120 characters typed into the chat show their end and the caret in the picture; and the chat
-// beside the pause menu breaks no word. The walk is cut into parts, each with a started client of
-// its own, so that the parts run side by side; a screenshot of each screen is written to the part's
-// directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS names, when it is set.
+// beside the pause menu breaks no word. The menus' walk is cut into parts, each with a started
+// client of its own, so that the parts run side by side; everything in a world is walked by one
+// client in one world, each window size visited once, since a started client and each world
+// entered or resized cost the software driver most of a minute. A screenshot of each screen is
+// written to the part's directory, and copied to the folder QUARRYTIDE_KEEP_SCREENSHOTS names,
+// when it is set.
 #include <SDL2/SDL.h>
 
 #include <cxxabi.h>
@@ -929,292 +932,324 @@ TEST(ScreensFit, TheServerScreensFitAndHoldStillWhileTheServerGoesDownAndUp)
     });
 }
 
-// In a world: the chat typed past its width, the inventory with capsules of petrol, each page of
-// the pause menu beside a long chat line, and the map, every screen at each of its window sizes.
-TEST(ScreensFit, TheChatInventoryPauseMenuAndMapFitInAWorld)
+namespace {
+// What the walk in a world works with: the started client, the world entered from its main menu,
+// and what its parts find or set up as it goes from one window size to the next.
+struct WorldWalk {
+    WalkedClient& client;
+    EnteredWorld entered;
+    // The capsules of petrol the chat's part puts in the hotbar and the inventory.
+    Item* capsule = nullptr;
+    std::string chatLine;
+    std::string typed;
+    // The first block of each panel kind, found at the first size and walked again at the others.
+    std::vector<std::string> panelKinds;
+    std::vector<Block*> panelBlocks;
+    bool panelsFound = false;
+    std::vector<std::string> popupsOpened;
+};
+
+bool isAmong(glm::ivec2 size, const std::vector<glm::ivec2>& sizes)
+{
+    return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
+}
+
+// The chat typed past its width, the inventory with capsules of petrol, each page of the pause
+// menu beside a long chat line, and the map, at the window's size as it stands. The capsules are
+// taken away again at the end, so that no other part's picture shows their petrol.
+void checkChatInventoryPauseMenuAndMap(WorldWalk& walked, glm::ivec2 size)
+{
+    SCOPED_TRACE("the chat, the inventory, the pause menu and the map");
+    ScreenUser& user = walked.client.user;
+    ScreenWalk& walk = walked.client.walk;
+    const std::shared_ptr<Player>& player = walked.entered.player;
+    WorldDisplay* const shown = walked.entered.shown;
+    // Capsules of petrol in the hotbar and the inventory show their fluid bars.
+    for (const int slot : { 0, 12 }) {
+        ItemStack filled(*walked.capsule, 1);
+        EXPECT_GT(dynamic_cast<IFluidContainingItem&>(*walked.capsule).pushFluid(filled, "main:petrol", 20000), 0);
+        player->setStackInSlot(slot, filled);
+    }
+    if (isAmong(size, playerWindowSizes)) {
+        // 120 characters typed into the chat field, past its width: the view follows the caret,
+        // so the picture shows the caret and the last characters typed.
+        user.press(SDLK_t);
+        ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, hangGuard));
+        for (size_t at = 0; at < walked.typed.size(); at += 16)
+            user.type(walked.typed.substr(at, 16));
+        auto* const chat = dynamic_cast<ChatOverlay*>(shown->getWidget());
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->getField().getText(), walked.typed);
+        walk.checkHere("chat-typing", [&](const Bitmap& shot, WidgetDisplay& screen) {
+            EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
+            expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
+        });
+        closeOverlay(user, *shown);
+    }
+
+    if (isAmong(size, windowSizes)) {
+        player->onOpenInventory();
+        waitForOverlay(user, *shown, "the inventory");
+        walk.checkHere("inventory", [&](const Bitmap& shot, WidgetDisplay&) {
+            EXPECT_TRUE(fluidsInPicture(shot, *shown).contains("main:petrol")) << "the capsules' petrol";
+            expectHudBesidePanel(*shown);
+        });
+        expectChatBesidePanel(*shown, walked.chatLine);
+        closeOverlay(user, *shown);
+    }
+
+    user.press(SDLK_ESCAPE);
+    waitForOverlay(user, *shown, "the pause menu");
+    if (isAmong(size, playerWindowSizes))
+        walk.checkHere("pause-achievement",
+            [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), walked.chatLine); });
+    if (isAmong(size, windowSizes)) {
+        TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
+        EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";
+        for (size_t page = 1; page < tabs.getPages().size(); ++page) {
+            user.clickAt(tabs.getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
+            walk.checkHere("pause-page-" + std::to_string(page + 1));
+        }
+        user.clickAt(tabs.getAbsPos() + glm::ivec2(8, 8));
+    }
+    if (isAmong(size, tabWindowSizes))
+        expectTabsStayPut(walked.client.context, user, { size });
+    closeOverlay(user, *shown);
+
+    if (isAmong(size, windowSizes)) {
+        player->onOpenMap();
+        waitForOverlay(user, *shown, "the map");
+        walk.checkHere("map", [&](const Bitmap&, WidgetDisplay&) { expectHudBesidePanel(*shown); });
+        closeOverlay(user, *shown);
+    }
+    for (const int slot : { 0, 12 })
+        player->setStackInSlot(slot, ItemStack());
+}
+
+// Every panel a block opens, one of each kind, next to the player, its machine full, each fluid
+// checked in the picture; the kinds are found at the first size and walked again at the others.
+void checkMachinePanels(WorldWalk& walked)
+{
+    SCOPED_TRACE("the machine panels");
+    ScreenUser& user = walked.client.user;
+    ScreenWalk& walk = walked.client.walk;
+    const std::shared_ptr<SinglePlayerWorld>& world = walked.entered.world;
+    const std::shared_ptr<Player>& player = walked.entered.player;
+    WorldDisplay* const shown = walked.entered.shown;
+    const glm::ivec3 at = glm::ivec3(glm::floor(player->position)) + glm::ivec3(2, 0, 0);
+    std::vector<Block*> blocks;
+    blockRegistry.forEachBlock([&](Block& block) { blocks.push_back(&block); });
+    const bool first = !walked.panelsFound;
+    walked.panelsFound = true;
+    for (Block* const block : first ? blocks : walked.panelBlocks) {
+        world->setBlockAt(at, block->getId(), 0, true);
+        if (world->getMachine(at) || block->getId() == "main:constructTable") {
+            const std::set<std::string> fluids
+                = world->getMachine(at) ? fillForThePicture(*world->getMachine(at)) : std::set<std::string> {};
+            block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
+            IPlayerController* const panel = player->getController();
+            const std::string kind = panel ? kindOf(*panel) : "";
+            const std::vector<std::string>& kinds = walked.panelKinds;
+            const bool seen = first && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+            if (panel && !seen) {
+                if (first) {
+                    walked.panelKinds.push_back(kind);
+                    walked.panelBlocks.push_back(block);
+                }
+                waitForOverlay(user, *shown, block->getId());
+                EXPECT_TRUE(user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, hangGuard))
+                    << "the panel's gauges show what the machine holds";
+                walk.checkHere("panel-" + block->getId().substr(block->getId().find(':') + 1),
+                    [&](const Bitmap& shot, WidgetDisplay&) {
+                        const std::set<std::string> drawn = fluidsInPicture(shot, *shown);
+                        for (const std::string& fluid : fluids)
+                            EXPECT_TRUE(drawn.contains(fluid)) << fluid << " in the picture";
+                        expectHudBesidePanel(*shown);
+                    });
+                closeOverlay(user, *shown);
+            } else if (panel) {
+                player->disconnectController();
+            }
+        }
+        world->setBlockAt(at, "main:air", 0, true);
+    }
+    if (first) {
+        EXPECT_GE(walked.panelKinds.size(), 15u) << "the machine panels were met";
+    }
+}
+
+// The world list's row menu at a row's right end and at the lowest row's, and the creation form's
+// drop-downs, at the window's size as it stands, from the main menu; the list holds the 30 worlds
+// the walk stored.
+void checkPopupsOfTheMenus(WorldWalk& walked)
+{
+    SCOPED_TRACE("the popups of the menus");
+    ScreenUser& user = walked.client.user;
+    FrameLoop& frames = walked.client.frames;
+    const std::filesystem::path& shots = walked.client.shots;
+    Display::navPush<WorldSelection>();
+    ASSERT_TRUE(user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 30; }, hangGuard));
+    user.passes(2);
+    const std::vector<glm::ivec2> worldRows
+        = rowMenuPlaces<WorldSelection::WorldListEntry>(*user.top<WorldSelection>());
+    ASSERT_EQ(worldRows.size(), 2u);
+    for (size_t i = 0; i < worldRows.size(); ++i) {
+        rightClickAt(user, worldRows[i]);
+        expectPopupWhollyShown(user, frames, shots, "world-row-" + std::to_string(i), walked.popupsOpened);
+    }
+    Display::navPop();
+
+    Display::navPush<WorldCreation>();
+    user.passes(2);
+    user.clickIcon(Material::worldAdvanced);
+    user.click("Survival");
+    expectPopupWhollyShown(user, frames, shots, "world-type", walked.popupsOpened);
+    user.click("Survival");
+    user.click("Flat");
+    user.click("Grasslands");
+    expectPopupWhollyShown(user, frames, shots, "theme", walked.popupsOpened);
+    Display::navPop();
+}
+
+// The map pin's name and the full map's message at the map's bottom-right corner, and every
+// drop-down and item picker of the machine panels that have them, at the window's size as it
+// stands. The map's pins are taken away again at the end.
+void checkPopupsInTheWorld(WorldWalk& walked)
+{
+    SCOPED_TRACE("the popups in the world");
+    ScreenUser& user = walked.client.user;
+    FrameLoop& frames = walked.client.frames;
+    const std::filesystem::path& shots = walked.client.shots;
+    const std::shared_ptr<SinglePlayerWorld>& world = walked.entered.world;
+    const std::shared_ptr<Player>& player = walked.entered.player;
+    WorldDisplay* const shown = walked.entered.shown;
+    std::vector<std::string>& opened = walked.popupsOpened;
+    const glm::ivec3 at = glm::ivec3(glm::floor(player->position)) + glm::ivec3(2, 0, 0);
+    player->mapPins.clear();
+    player->onOpenMap();
+    waitForOverlay(user, *shown, "the map");
+    user.passes(2);
+    user.clickIcon(Material::mapPin);
+    const auto mapView = [&] {
+        std::vector<MapView*> views;
+        collectShown(*shown->getWidget(), views);
+        return views.empty() ? nullptr : views.front();
+    };
+    ASSERT_TRUE(mapView());
+    const auto mapCorner = [&] { return mapView()->getAbsPos() + mapView()->getCurrentSize() - 1; };
+    user.clickAt(mapCorner());
+    expectPopupWhollyShown(user, frames, shots, "map-pin-name", opened);
+    EXPECT_TRUE(shown->isWidgetSet()) << "the map stays open under its popup";
+    for (size_t i = 0; i < Player::maxMapPins; ++i)
+        player->mapPins.push_back(
+            Player::MapPin { "pin " + std::to_string(i), { 1000 + static_cast<int>(i), 1000 }, true, {} });
+    ASSERT_TRUE(user.passUntil(
+        [&] { return mapView() && mapView()->getPinCount() == static_cast<size_t>(Player::maxMapPins); }, hangGuard));
+    user.clickAt(mapCorner());
+    expectPopupWhollyShown(user, frames, shots, "map-full", opened);
+    closeOverlay(user, *shown);
+    player->mapPins.clear();
+
+    for (const char* const id : { "main:logicBox", "main:itemExtractor", "main:beltJunction", "main:substation" }) {
+        SCOPED_TRACE(id);
+        Block* const block = blockRegistry.getBlockByName(id);
+        ASSERT_TRUE(block);
+        world->setBlockAt(at, block->getId(), 0, true);
+        block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
+        waitForOverlay(user, *shown, id);
+        user.passes(2);
+        // A belt junction's filter is in its rules: one is added first.
+        if (std::string(id) == "main:beltJunction")
+            user.clickIcon(Material::create);
+        // Every page of the panel, each drop-down and item picker on it.
+        std::vector<TabList*> tabs;
+        collectShown(*shown->getWidget(), tabs);
+        const size_t pages = tabs.empty() ? 1 : tabs.front()->getPages().size();
+        size_t clicked = 0;
+        for (size_t page = 0; page < pages; ++page) {
+            if (!tabs.empty()) {
+                tabs.clear();
+                collectShown(*shown->getWidget(), tabs);
+                user.clickAt(tabs.front()->getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
+            }
+            const size_t openers = popupOpeners(*shown->getWidget()).size();
+            for (size_t i = 0; i < openers; ++i) {
+                Widget* const opener = popupOpeners(*shown->getWidget()).at(i);
+                // An item list opens its picker from its add cell, the first of an empty list.
+                const glm::ivec2 click = dynamic_cast<ItemListSelector*>(opener)
+                    ? opener->getAbsPos() + glm::ivec2(6, 6)
+                    : opener->getAbsPos() + opener->getCurrentSize() / 2;
+                user.clickAt(click);
+                expectPopupWhollyShown(user, frames, shots,
+                    std::string(id).substr(5) + "-" + std::to_string(page) + "-" + std::to_string(i), opened);
+                ++clicked;
+            }
+        }
+        EXPECT_GT(clicked, 0u) << "the panel has a drop-down or an item picker";
+        closeOverlay(user, *shown);
+        world->setBlockAt(at, "main:air", 0, true);
+    }
+}
+} // namespace
+
+// Everything a player meets in a world, walked in one world of one started client, every window
+// size visited once (each new size rebuilds the world's render objects, which on the software
+// driver costs most of a world's entering): the chat typed past its width, the inventory with
+// capsules of petrol, each page of the pause menu beside a long chat line and the map, at each of
+// their sizes; every panel a block opens, one of each kind, its machine full and each fluid
+// checked in the picture, at 1280 x 720 and 1600 x 800; and at 1024 x 600 and 1920 x 1080 every
+// place that opens a popup, clicked where it comes nearest the window's edges (the world list's
+// row menus and the creation form's drop-downs from the main menu before the world is entered,
+// then the map pin's name, the full map's message and every drop-down and item picker of the
+// machine panels that have them). Each popup's box is read back from the picture: whole inside
+// the window, its border white all round. Escape closes each.
+TEST(ScreensFit, InAWorldTheChatInventoryPauseMenuMapMachinePanelsAndPopupsFitAtEachSize)
 {
     walkWithClient([](WalkedClient& client) {
-        GraphicsContext& context = client.context;
         ScreenUser& user = client.user;
         ScreenWalk& walk = client.walk;
-        EnteredWorld entered;
-        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, entered));
-        const std::shared_ptr<Player>& player = entered.player;
-        WorldDisplay* const shown = entered.shown;
-
-        // Capsules of petrol in the hotbar and the inventory show their fluid bars.
-        Item* const capsule = itemRegistry.getItemByName("main:capsuleLargeTin");
-        ASSERT_TRUE(capsule);
-        for (const int slot : { 0, 12 }) {
-            ItemStack filled(*capsule, 1);
-            EXPECT_GT(dynamic_cast<IFluidContainingItem&>(*capsule).pushFluid(filled, "main:petrol", 20000), 0);
-            player->setStackInSlot(slot, filled);
+        WorldWalk walked { client, {}, nullptr, {}, {}, {}, {}, false, {} };
+        for (int i = 0; i < 30; ++i)
+            ASSERT_NO_FATAL_FAILURE(storeWorld("world " + std::to_string(i), flatIndex(false)));
+        for (const glm::ivec2 size : popupWindowSizes) {
+            SCOPED_TRACE(rectangle({ 0, 0 }, size));
+            showAtWindowSize(client.context, user, size);
+            ASSERT_NO_FATAL_FAILURE(checkPopupsOfTheMenus(walked));
         }
-        const std::string chatLine = "A chat line long enough to reach from the left edge well into an open panel";
-        player->writeChat(chatLine, glm::vec3(1.0f));
+
+        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, walked.entered));
+        const std::shared_ptr<Player>& player = walked.entered.player;
+        walked.capsule = itemRegistry.getItemByName("main:capsuleLargeTin");
+        ASSERT_TRUE(walked.capsule);
+        walked.chatLine = "A chat line long enough to reach from the left edge well into an open panel";
+        player->writeChat(walked.chatLine, glm::vec3(1.0f));
         selectLongestAchievement();
         // The map key opens the map of the map the player wears.
         Item* const paperMap = itemRegistry.getItemByName("main:paperMap");
         ASSERT_TRUE(paperMap);
         player->setStackInSlot(Player::firstEquipmentSlot + 1, ItemStack(*paperMap, 1));
-        std::string typed;
-        for (int word = 0; typed.size() < 120; ++word)
-            typed += "typed" + std::to_string(word) + " ";
-        typed.resize(120);
-        typed.back() = '!';
+        for (int word = 0; walked.typed.size() < 120; ++word)
+            walked.typed += "typed" + std::to_string(word) + " ";
+        walked.typed.resize(120);
+        walked.typed.back() = '!';
 
-        const auto isAmong = [](glm::ivec2 size, const std::vector<glm::ivec2>& sizes) {
-            return std::find(sizes.begin(), sizes.end(), size) != sizes.end();
-        };
         std::vector<glm::ivec2> sizes = windowSizes;
-        for (const std::vector<glm::ivec2>* const more : { &playerWindowSizes, &tabWindowSizes })
+        for (const std::vector<glm::ivec2>* const more : { &playerWindowSizes, &tabWindowSizes, &popupWindowSizes })
             for (const glm::ivec2 size : *more)
                 if (!isAmong(size, sizes))
                     sizes.push_back(size);
         for (const glm::ivec2 size : sizes) {
+            SCOPED_TRACE(rectangle({ 0, 0 }, size));
             walk.resize(size);
-            if (isAmong(size, playerWindowSizes)) {
-                // 120 characters typed into the chat field, past its width: the view follows the
-                // caret, so the picture shows the caret and the last characters typed.
-                user.press(SDLK_t);
-                ASSERT_TRUE(user.passUntil([&] { return shown->isChatOpen(); }, hangGuard));
-                for (size_t at = 0; at < typed.size(); at += 16)
-                    user.type(typed.substr(at, 16));
-                auto* const chat = dynamic_cast<ChatOverlay*>(shown->getWidget());
-                ASSERT_TRUE(chat);
-                EXPECT_EQ(chat->getField().getText(), typed);
-                walk.checkHere("chat-typing", [&](const Bitmap& shot, WidgetDisplay& screen) {
-                    EXPECT_GT(chat->getField().getViewOffset(), 0) << "the line's start is out of view";
-                    expectTypingInView(shot, chat->getField(), screen.getScale(), 10);
-                });
-                closeOverlay(user, *shown);
-            }
-
+            ASSERT_NO_FATAL_FAILURE(checkChatInventoryPauseMenuAndMap(walked, size));
             if (isAmong(size, windowSizes)) {
-                player->onOpenInventory();
-                waitForOverlay(user, *shown, "the inventory");
-                walk.checkHere("inventory", [&](const Bitmap& shot, WidgetDisplay&) {
-                    EXPECT_TRUE(fluidsInPicture(shot, *shown).contains("main:petrol")) << "the capsules' petrol";
-                    expectHudBesidePanel(*shown);
-                });
-                expectChatBesidePanel(*shown, chatLine);
-                closeOverlay(user, *shown);
+                ASSERT_NO_FATAL_FAILURE(checkMachinePanels(walked));
             }
-
-            user.press(SDLK_ESCAPE);
-            waitForOverlay(user, *shown, "the pause menu");
-            if (isAmong(size, playerWindowSizes))
-                walk.checkHere("pause-achievement",
-                    [&](const Bitmap&, WidgetDisplay&) { expectChatInWholeWords(recordOverlays(*shown), chatLine); });
-            if (isAmong(size, windowSizes)) {
-                TabList& tabs = *widgetsUnder<TabList>(shown->getWidget()).at(0);
-                EXPECT_EQ(tabs.getPages().size(), 6u) << "achievements, statistics and the four settings pages";
-                for (size_t page = 1; page < tabs.getPages().size(); ++page) {
-                    user.clickAt(tabs.getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
-                    walk.checkHere("pause-page-" + std::to_string(page + 1));
-                }
-                user.clickAt(tabs.getAbsPos() + glm::ivec2(8, 8));
-            }
-            if (isAmong(size, tabWindowSizes))
-                expectTabsStayPut(context, user, { size });
-            closeOverlay(user, *shown);
-
-            if (isAmong(size, windowSizes)) {
-                player->onOpenMap();
-                waitForOverlay(user, *shown, "the map");
-                walk.checkHere("map", [&](const Bitmap&, WidgetDisplay&) { expectHudBesidePanel(*shown); });
-                closeOverlay(user, *shown);
+            if (isAmong(size, popupWindowSizes)) {
+                ASSERT_NO_FATAL_FAILURE(checkPopupsInTheWorld(walked));
             }
         }
-        saveAndQuit(user);
-    });
-}
-
-// In a world: every panel a block opens, one of each kind, next to the player, its machine full,
-// each fluid checked in the picture. Every panel is shown at one window size before the next.
-TEST(ScreensFit, EveryMachinePanelFitsAndShowsWhatItsMachineHolds)
-{
-    walkWithClient([](WalkedClient& client) {
-        ScreenUser& user = client.user;
-        ScreenWalk& walk = client.walk;
-        EnteredWorld entered;
-        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, entered));
-        const std::shared_ptr<SinglePlayerWorld>& world = entered.world;
-        const std::shared_ptr<Player>& player = entered.player;
-        WorldDisplay* const shown = entered.shown;
-        const glm::ivec3 at = glm::ivec3(glm::floor(player->position)) + glm::ivec3(2, 0, 0);
-        std::vector<Block*> blocks;
-        blockRegistry.forEachBlock([&](Block& block) { blocks.push_back(&block); });
-        // The first block of each panel kind, found at the first size and walked again at the others.
-        std::vector<std::string> kinds;
-        std::vector<Block*> panelBlocks;
-        for (size_t sizeIndex = 0; sizeIndex < windowSizes.size(); ++sizeIndex) {
-            walk.resize(windowSizes[sizeIndex]);
-            const bool first = sizeIndex == 0;
-            for (Block* const block : first ? blocks : panelBlocks) {
-                world->setBlockAt(at, block->getId(), 0, true);
-                if (world->getMachine(at) || block->getId() == "main:constructTable") {
-                    const std::set<std::string> fluids
-                        = world->getMachine(at) ? fillForThePicture(*world->getMachine(at)) : std::set<std::string> {};
-                    block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
-                    IPlayerController* const panel = player->getController();
-                    const std::string kind = panel ? kindOf(*panel) : "";
-                    const bool seen = first && std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
-                    if (panel && !seen) {
-                        if (first) {
-                            kinds.push_back(kind);
-                            panelBlocks.push_back(block);
-                        }
-                        waitForOverlay(user, *shown, block->getId());
-                        EXPECT_TRUE(
-                            user.passUntil([&] { return fluidsInGauges(*shown->getWidget()) == fluids; }, hangGuard))
-                            << "the panel's gauges show what the machine holds";
-                        walk.checkHere("panel-" + block->getId().substr(block->getId().find(':') + 1),
-                            [&](const Bitmap& shot, WidgetDisplay&) {
-                                const std::set<std::string> drawn = fluidsInPicture(shot, *shown);
-                                for (const std::string& fluid : fluids)
-                                    EXPECT_TRUE(drawn.contains(fluid)) << fluid << " in the picture";
-                                expectHudBesidePanel(*shown);
-                            });
-                        closeOverlay(user, *shown);
-                    } else if (panel) {
-                        player->disconnectController();
-                    }
-                }
-                world->setBlockAt(at, "main:air", 0, true);
-            }
-        }
-        EXPECT_GE(kinds.size(), 15u) << "the machine panels were met";
-        saveAndQuit(user);
-    });
-}
-
-// Every place that opens a popup, clicked where it comes nearest the window's edges, at 1024 x 600
-// and 1920 x 1080: the world list's row menu at a row's right end and at the lowest row's, the
-// creation form's drop-downs, the map pin's name and the full map's message
-// at the map's bottom-right corner, and every drop-down and item picker of the machine panels
-// that have them. Each box is read back from the picture: whole inside the window, its border
-// white all round. Escape closes each.
-TEST(ScreensFit, EveryPopupOpenedAtTheWindowsEdgesIsDrawnWhollyInsideIt)
-{
-    walkWithClient([](WalkedClient& client) {
-        GraphicsContext& context = client.context;
-        FrameLoop& frames = client.frames;
-        ScreenUser& user = client.user;
-        const std::filesystem::path& shots = client.shots;
-        std::vector<std::string> opened;
-        for (int i = 0; i < 30; ++i)
-            ASSERT_NO_FATAL_FAILURE(storeWorld("world " + std::to_string(i), flatIndex(false)));
-
-        for (const glm::ivec2 size : popupWindowSizes) {
-            SCOPED_TRACE(rectangle({ 0, 0 }, size));
-            const std::string prefix = std::to_string(size.x) + "x" + std::to_string(size.y) + "-";
-            showAtWindowSize(context, user, size);
-            Display::navPush<WorldSelection>();
-            ASSERT_TRUE(
-                user.passUntil([&] { return user.top<WorldSelection>()->getEntries().size() == 30; }, hangGuard));
-            user.passes(2);
-            const std::vector<glm::ivec2> worldRows
-                = rowMenuPlaces<WorldSelection::WorldListEntry>(*user.top<WorldSelection>());
-            ASSERT_EQ(worldRows.size(), 2u);
-            for (size_t i = 0; i < worldRows.size(); ++i) {
-                rightClickAt(user, worldRows[i]);
-                expectPopupWhollyShown(user, frames, shots, "world-row-" + std::to_string(i), opened);
-            }
-            Display::navPop();
-
-            Display::navPush<WorldCreation>();
-            user.passes(2);
-            user.clickIcon(Material::worldAdvanced);
-            user.click("Survival");
-            expectPopupWhollyShown(user, frames, shots, "world-type", opened);
-            user.click("Survival");
-            user.click("Flat");
-            user.click("Grasslands");
-            expectPopupWhollyShown(user, frames, shots, "theme", opened);
-            Display::navPop();
-        }
-
-        EnteredWorld entered;
-        ASSERT_NO_FATAL_FAILURE(enterFlatWorld(user, entered));
-        const std::shared_ptr<SinglePlayerWorld>& world = entered.world;
-        const std::shared_ptr<Player>& player = entered.player;
-        WorldDisplay* const shown = entered.shown;
-        Item* const paperMap = itemRegistry.getItemByName("main:paperMap");
-        ASSERT_TRUE(paperMap);
-        player->setStackInSlot(Player::firstEquipmentSlot + 1, ItemStack(*paperMap, 1));
-        const glm::ivec3 at = glm::ivec3(glm::floor(player->position)) + glm::ivec3(2, 0, 0);
-        for (const glm::ivec2 size : popupWindowSizes) {
-            SCOPED_TRACE(rectangle({ 0, 0 }, size));
-            showAtWindowSize(context, user, size);
-            player->mapPins.clear();
-            player->onOpenMap();
-            waitForOverlay(user, *shown, "the map");
-            user.passes(2);
-            user.clickIcon(Material::mapPin);
-            const auto mapView = [&] {
-                std::vector<MapView*> views;
-                collectShown(*shown->getWidget(), views);
-                return views.empty() ? nullptr : views.front();
-            };
-            ASSERT_TRUE(mapView());
-            const auto mapCorner = [&] { return mapView()->getAbsPos() + mapView()->getCurrentSize() - 1; };
-            user.clickAt(mapCorner());
-            expectPopupWhollyShown(user, frames, shots, "map-pin-name", opened);
-            EXPECT_TRUE(shown->isWidgetSet()) << "the map stays open under its popup";
-            for (size_t i = 0; i < Player::maxMapPins; ++i)
-                player->mapPins.push_back(
-                    Player::MapPin { "pin " + std::to_string(i), { 1000 + static_cast<int>(i), 1000 }, true, {} });
-            ASSERT_TRUE(user.passUntil(
-                [&] { return mapView() && mapView()->getPinCount() == static_cast<size_t>(Player::maxMapPins); },
-                hangGuard));
-            user.clickAt(mapCorner());
-            expectPopupWhollyShown(user, frames, shots, "map-full", opened);
-            closeOverlay(user, *shown);
-
-            for (const char* const id :
-                { "main:logicBox", "main:itemExtractor", "main:beltJunction", "main:substation" }) {
-                SCOPED_TRACE(id);
-                Block* const block = blockRegistry.getBlockByName(id);
-                ASSERT_TRUE(block);
-                world->setBlockAt(at, block->getId(), 0, true);
-                block->onInteract(*world, *player, at, Side::Top, RGBABytes {});
-                waitForOverlay(user, *shown, id);
-                user.passes(2);
-                // A belt junction's filter is in its rules: one is added first.
-                if (std::string(id) == "main:beltJunction")
-                    user.clickIcon(Material::create);
-                // Every page of the panel, each drop-down and item picker on it.
-                std::vector<TabList*> tabs;
-                collectShown(*shown->getWidget(), tabs);
-                const size_t pages = tabs.empty() ? 1 : tabs.front()->getPages().size();
-                size_t clicked = 0;
-                for (size_t page = 0; page < pages; ++page) {
-                    if (!tabs.empty()) {
-                        tabs.clear();
-                        collectShown(*shown->getWidget(), tabs);
-                        user.clickAt(
-                            tabs.front()->getAbsPos() + glm::ivec2(TabList::tabPitch * static_cast<int>(page) + 8, 8));
-                    }
-                    const size_t openers = popupOpeners(*shown->getWidget()).size();
-                    for (size_t i = 0; i < openers; ++i) {
-                        Widget* const opener = popupOpeners(*shown->getWidget()).at(i);
-                        // An item list opens its picker from its add cell, the first of an empty list.
-                        const glm::ivec2 click = dynamic_cast<ItemListSelector*>(opener)
-                            ? opener->getAbsPos() + glm::ivec2(6, 6)
-                            : opener->getAbsPos() + opener->getCurrentSize() / 2;
-                        user.clickAt(click);
-                        expectPopupWhollyShown(user, frames, shots,
-                            std::string(id).substr(5) + "-" + std::to_string(page) + "-" + std::to_string(i), opened);
-                        ++clicked;
-                    }
-                }
-                EXPECT_GT(clicked, 0u) << "the panel has a drop-down or an item picker";
-                closeOverlay(user, *shown);
-                world->setBlockAt(at, "main:air", 0, true);
-            }
-        }
-        std::cout << "Popups checked: " << opened.size() << "\n";
+        std::cout << "Popups checked: " << walked.popupsOpened.size() << "\n";
         saveAndQuit(user);
     });
 }
