@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -81,7 +82,11 @@ bool drawFrame(FrameLoop& frames)
 
 ClientMainLoop::ClientMainLoop(FrameLoop& frames)
     : frames(frames)
+    , refreshPeriod(refreshPeriodOf(0))
 {
+    SDL_DisplayMode mode {};
+    if (sdl::SDL_GetWindowDisplayMode(frames.context().getWindow(), &mode) == 0)
+        refreshPeriod = refreshPeriodOf(mode.refresh_rate);
     // A rasteriser on the host's processor draws with threads on every core: with the pool's
     // automatic size, its workers keep to half of the cores while this loop runs, so that frames
     // go on while chunks are made (the user's own setting stands as it is).
@@ -100,6 +105,9 @@ ClientMainLoop::ClientMainLoop(FrameLoop& frames)
 
 ClientMainLoop::~ClientMainLoop()
 {
+    Log::info(formatString(
+        "The main loop drew $+ frames in $+ passes; $+ passes found the screen still, and drew $+ frames of it.",
+        framesDrawn, passes, stillPasses, stillFrames));
     if (limitedPool)
         limitedPool->limitWorkers(limitedPool->getNumWorkers());
 }
@@ -170,19 +178,108 @@ bool ClientMainLoop::runPass()
 {
     AudioManager::update(settings.masterVolume);
     handleQuitSignal();
-    handleEvents();
+    if (handleEvents())
+        frameOwed = true;
     runFastUpdate();
     runFixedUpdates(sdl::SDL_GetTicks64());
-    if (drawFrame(frames))
-        return true;
-    frames.waitForNextSlot(idleWait);
-    return false;
+    ++passes;
+    return paceFrame();
 }
 
-void ClientMainLoop::handleEvents()
+ClientMainLoop::FrameChoice ClientMainLoop::chooseFrame(const FrameFacts& facts)
 {
+    if (facts.redraw == Redraw::EveryFrame)
+        return { true, {} };
+    if (facts.redraw == Redraw::OnChange && !facts.owed && !facts.pictureChanged) {
+        if (facts.sinceLastFrame >= stillRedrawPeriod)
+            return { true, {} };
+        return { false, std::min<std::chrono::nanoseconds>(stillWait, stillRedrawPeriod - facts.sinceLastFrame) };
+    }
+    if (facts.presentingWaits || facts.sinceLastFrame >= facts.refreshPeriod)
+        return { true, {} };
+    return { false, facts.refreshPeriod - facts.sinceLastFrame };
+}
+
+std::chrono::nanoseconds ClientMainLoop::refreshPeriodOf(int refreshRate)
+{
+    const int rate = refreshRate > 0 ? refreshRate : 60;
+    return std::chrono::nanoseconds(std::chrono::seconds(1)) / rate;
+}
+
+bool ClientMainLoop::paceFrame()
+{
+    const std::shared_ptr<Display> display = Display::getCurrent();
+    const auto now = std::chrono::steady_clock::now();
+    FrameFacts facts;
+    facts.redraw = display->redraw();
+    // While the device still holds the next slot no frame can begin, and a screen that is not drawn
+    // at every pass is not even looked at.
+    if (facts.redraw != Redraw::EveryFrame && !frames.isNextSlotFree() && !frames.context().isMinimised()) {
+        frames.settleWithoutFrame();
+        frames.waitForNextSlot(idleWait);
+        return false;
+    }
+    facts.owed = frameOwed || frames.isFrameDue();
+    uint64_t pictureKey = 0;
+    if (facts.redraw == Redraw::OnChange) {
+        pictureKey = display->pictureKey();
+        facts.pictureChanged = pictureKey != lastPictureKey || lastDrawn.lock() != display;
+    }
+    facts.presentingWaits = frames.doesPresentingWait();
+    facts.sinceLastFrame = now - lastFrameAt;
+    facts.refreshPeriod = refreshPeriod;
+    // A minimised window shows nothing: it waits for the event that brings it back.
+    const FrameChoice choice = frames.context().isMinimised() ? FrameChoice { false, stillWait } : chooseFrame(facts);
+    const bool still = facts.redraw == Redraw::OnChange && !facts.owed && !facts.pictureChanged;
+    if (!choice.draw) {
+        if (still)
+            ++stillPasses;
+        frames.settleWithoutFrame();
+        waitWithoutFrame(choice.wait);
+        return false;
+    }
+    // A frame that shows the last picture over a changed window leaves the screen's own to the next.
+    const bool showsLastPicture = frames.isLastPictureDue();
+    if (!drawFrame(frames)) {
+        frames.waitForNextSlot(idleWait);
+        return false;
+    }
+    ++framesDrawn;
+    if (still)
+        ++stillFrames;
+    frameOwed = showsLastPicture;
+    lastFrameAt = now;
+    lastDrawn = display;
+    lastPictureKey = pictureKey;
+    return true;
+}
+
+void ClientMainLoop::waitWithoutFrame(std::chrono::nanoseconds wait)
+{
+    const uint64_t ticks = sdl::SDL_GetTicks64();
+    const uint64_t nextUpdate = schedule.getNextUpdateTick();
+    const auto untilUpdate = std::chrono::milliseconds(nextUpdate > ticks ? nextUpdate - ticks : 0);
+    // Closures still posted are run by the passes that follow, as a frame each would.
+    const std::chrono::nanoseconds longest
+        = GraphicsContext::getPendingSubmissions() > 0 ? std::chrono::nanoseconds(idleWait) : stillWait;
+    const auto bound = std::min({ std::chrono::duration_cast<std::chrono::nanoseconds>(untilUpdate), wait, longest });
+    // SDL counts whole milliseconds: a part of one is waited as a whole one.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(bound).count();
+    if (milliseconds <= 0)
+        return;
+    sdl::SDL_WaitEventTimeout(nullptr, static_cast<int>(milliseconds));
+    // The wait read the window system's events into the queue behind the mark at which a poll
+    // stops: left there, the next pass's poll would stop at it and hand over nothing, and the
+    // events (those pushed since too) would wait for the pass after.
+    sdl::SDL_FlushEvent(SDL_POLLSENTINEL);
+}
+
+bool ClientMainLoop::handleEvents()
+{
+    bool handled = false;
     SDL_Event event;
     while (sdl::SDL_PollEvent(&event)) {
+        handled = true;
         if (event.type == SDL_KEYDOWN && event.key.keysym.scancode == SDL_SCANCODE_F10) {
             frames.requestScreenshot();
             continue;
@@ -203,6 +300,7 @@ void ClientMainLoop::handleEvents()
         const std::shared_ptr<Display> display = Display::getCurrent();
         display->onEvent(event);
     }
+    return handled;
 }
 
 void ClientMainLoop::runFastUpdate()

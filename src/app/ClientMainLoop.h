@@ -1,8 +1,10 @@
 #pragma once
 // The client's main loop on the main thread. Each pass updates audio, hands the window's events
 // to the current display, gives it one fast update, runs the fixed 16 ms updates that are due and
-// drives one frame, in which the current display draws. The loop keeps moving averages of its timings for the
-// statistics overlay.
+// drives one frame, in which the current display draws, when the display wants one
+// (ClientMainLoop::chooseFrame): a world at every frame the device takes, a menu only once its
+// picture changed. A pass that draws nothing sleeps on the window's events until its next update.
+// The loop keeps moving averages of its timings for the statistics overlay.
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "foundation/FixedUpdateSchedule.h"
+#include "screens/Display.h"
 #include "screens/PreloaderDisplay.h"
 #include "view/WorldRenderSettings.h"
 
@@ -44,20 +47,68 @@ public:
 
     // Runs passes while `running` is set; a pass that clears it still finishes, frame included.
     void run();
-    // Audio, events, the fast update, the due fixed updates at SDL's current tick, one frame. A
-    // pass that could draw no frame (the device still busy with the frames handed to it) then
-    // sleeps for idleWait instead of going round at once: the device's threads want the processor
-    // that a spinning loop would take from them. The sleep ends early when the next frame's slot
-    // comes free (FrameLoop::waitForNextSlot), so that a device left idle gets its next frame at
-    // once. It does not wait on SDL's queue, which would read the window system's events between
-    // the passes that hand events over. True when it drew a frame.
+    // Audio, events, the fast update, the due fixed updates at SDL's current tick, and one frame
+    // if chooseFrame says so. A pass that wanted a frame but could draw none (the device still
+    // busy with the frames handed to it) then sleeps for idleWait instead of going round at once:
+    // the device's threads want the processor that a spinning loop would take from them. The
+    // sleep ends early when the next frame's slot comes free (FrameLoop::waitForNextSlot), so that
+    // a device left idle gets its next frame at once. A pass that wanted no frame (a still screen,
+    // a minimised window, a frame too soon after the last) does the frame loop's upkeep
+    // (FrameLoop::settleWithoutFrame) and waits on SDL's queue for as long as chooseFrame allows,
+    // but no longer than until the next fixed update falls due and at most stillWait: any event
+    // (input, a window change, a quit) ends the wait, and what else changes a screen (the network,
+    // a world, a loader) is seen by the updates that follow. While posted closures wait to run it
+    // waits idleWait at most. A screen not drawn at every pass is not looked at while the next
+    // slot is busy: the pass then does the upkeep and waits for the slot. True when it drew a
+    // frame.
     bool runPass();
     static constexpr std::chrono::milliseconds idleWait { 1 };
+    static constexpr std::chrono::milliseconds stillWait { 16 };
+    // A still screen is drawn again after this long all the same: a window whose picture the
+    // window system lost, or a picture that changed where its key cannot see (an image's pixels
+    // replaced in place), is put right by then, at the cost of two frames a second.
+    static constexpr std::chrono::milliseconds stillRedrawPeriod { 500 };
+    // The next pass draws a frame even where the screen is still (at the refresh rate's pace
+    // where presenting does not wait): for whoever needs the screen laid out and shown anew.
+    void requestFrame() { frameOwed = true; }
+    // Passes that drew no frame because the screen was still, and frames drawn of a still screen
+    // (stillRedrawPeriod), since the loop began.
+    uint64_t getStillPasses() const { return stillPasses; }
+    uint64_t getStillFrames() const { return stillFrames; }
+
+    // What a pass knows when it chooses whether to draw.
+    struct FrameFacts {
+        Redraw redraw = Redraw::EveryFrame;
+        // An event was handed over, a frame was asked for (requestFrame), or the frame loop needs
+        // one (FrameLoop::isFrameDue), since the last frame.
+        bool owed = false;
+        // For an OnChange screen: its picture key differs from the last frame's, or another screen
+        // drew the last frame.
+        bool pictureChanged = false;
+        // FrameLoop::doesPresentingWait.
+        bool presentingWaits = false;
+        std::chrono::nanoseconds sinceLastFrame { 0 };
+        std::chrono::nanoseconds refreshPeriod { 0 };
+    };
+    struct FrameChoice {
+        bool draw = false;
+        // When it draws nothing: how long the pass may wait on events before the next.
+        std::chrono::nanoseconds wait { 0 };
+    };
+    // An EveryFrame screen draws at every pass. A still OnChange screen (nothing owed, its picture
+    // unchanged) draws nothing and waits stillWait, until stillRedrawPeriod has passed since its
+    // last frame. Otherwise a frame is drawn where presenting
+    // waits for the refresh, and elsewhere once a refresh period has passed since the last frame,
+    // the pass waiting out the rest of the period before that.
+    static FrameChoice chooseFrame(const FrameFacts& facts);
+    // The period of the window's display mode, of 60 Hz where it reports no rate.
+    static std::chrono::nanoseconds refreshPeriodOf(int refreshRate);
 
     // Hands every pending SDL event to the display that is current at that moment; F10 asks for
     // a screenshot instead. A resized, minimised or restored window and F11 (which toggles full
     // screen) are applied to the graphics context first and then passed on like any other event.
-    void handleEvents();
+    // True when there was an event.
+    bool handleEvents();
     void runFastUpdate();
     // Runs the fixed updates due at `now` (FixedUpdateSchedule). A late pass catches up only while
     // its updates have taken less than updateBudget: the rest of the batch is dropped, as a
@@ -78,8 +129,22 @@ public:
     void handleQuitSignal();
 
 private:
+    // Draws the current screen if chooseFrame says so, and otherwise waits for the next pass.
+    bool paceFrame();
+    void waitWithoutFrame(std::chrono::nanoseconds wait);
+
     FrameLoop& frames;
     FixedUpdateSchedule schedule;
+    std::chrono::nanoseconds refreshPeriod;
+    bool frameOwed = true;
+    // The screen the last frame drew, its picture key and when it began.
+    std::weak_ptr<Display> lastDrawn;
+    uint64_t lastPictureKey = 0;
+    std::chrono::steady_clock::time_point lastFrameAt {};
+    uint64_t framesDrawn = 0;
+    uint64_t passes = 0;
+    uint64_t stillPasses = 0;
+    uint64_t stillFrames = 0;
     bool endingOnSignal = false;
     // The pool whose workers this loop limited, given back its whole size at the loop's end.
     AsyncPool* limitedPool = nullptr;

@@ -433,6 +433,35 @@ void FrameLoop::waitForNextSlot(std::chrono::nanoseconds bound)
     std::this_thread::sleep_until(deadline);
 }
 
+bool FrameLoop::isFrameDue() const
+{
+    return m_screenshotRequested || m_lastPictureDue || m_swapchainDirty
+        || m_windowChanges != m_context.getWindowChanges();
+}
+
+bool FrameLoop::doesPresentingWait() const
+{
+    const VkPresentModeKHR mode = m_swapchain->getPresentMode();
+    return mode == VK_PRESENT_MODE_FIFO_KHR || mode == VK_PRESENT_MODE_FIFO_RELAXED_KHR;
+}
+
+void FrameLoop::settleWithoutFrame()
+{
+    if (m_recording)
+        crash("Sanity check failed: settleWithoutFrame() while a frame is being recorded");
+    m_context.runPostedClosures();
+    for (FrameInFlight& frame : m_frames) {
+        if (!frame.inFlight->wait(0) || !m_presentThread->isDone(frame.presentTicket))
+            continue;
+        if (frame.screenshotBuffer)
+            saveScreenshot(frame);
+        frame.heldResources.clear();
+        if (!frame.heldLargeResources.empty())
+            m_largeReleases->release(std::move(frame.heldLargeResources));
+        frame.heldLargeResources.clear();
+    }
+}
+
 bool FrameLoop::presentationsAllowFrameIn(const FrameInFlight& frame) const
 {
     if (!m_presentThread->isDone(frame.presentTicket))

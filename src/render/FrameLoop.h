@@ -116,6 +116,18 @@ public:
     // once. A slot free already (the pass drew no frame for another reason, a minimised window)
     // sleeps the whole bound.
     void waitForNextSlot(std::chrono::nanoseconds bound);
+    // Whether the frame loop needs a frame of its own, whatever the screen shows: a screenshot was
+    // asked for, or the window changed (its swapchain is to be rebuilt, its last picture shown).
+    bool isFrameDue() const;
+    // Whether a presentation waits for the display's refresh (a FIFO swapchain), so that frames
+    // are paced by it; with a mailbox or an immediate swapchain it returns at once, and a loop
+    // that draws whenever a slot is free draws far above the refresh.
+    bool doesPresentingWait() const;
+    // What a pass that begins no frame does in place of beginFrame's upkeep: runs the closures the
+    // context has waiting, and for each slot whose frame has been drawn and presented, writes its
+    // screenshot and lets go of what the frame held, as the slot's next frame would. A screen that
+    // stays still so keeps no screenshot unwritten and no released object alive.
+    void settleWithoutFrame();
 
     // Whether the frame begun is to show the last picture again, stretched over the whole window,
     // in place of what its screen draws (drawLastPicture): the first frame after the window

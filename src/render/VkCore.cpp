@@ -556,7 +556,8 @@ Swapchain::Swapchain(std::shared_ptr<Device> device, std::shared_ptr<Surface> su
     }
     info.preTransform = support.capabilities.currentTransform;
     info.compositeAlpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-    info.presentMode = chooseSwapPresentMode(support.presentModes);
+    m_presentMode = chooseSwapPresentMode(support.presentModes);
+    info.presentMode = m_presentMode;
     info.clipped = VK_TRUE;
     if (vkCreateSwapchainKHR(m_device->inner(), &info, nullptr, &m_swapchain) != VK_SUCCESS)
         crash("Failed to create the swap chain!");

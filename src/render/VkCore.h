@@ -250,6 +250,7 @@ public:
     VkSwapchainKHR inner() const { return m_swapchain; }
     VkFormat getImageFormat() const { return m_imageFormat; }
     VkExtent2D getExtent() const { return m_extent; }
+    VkPresentModeKHR getPresentMode() const { return m_presentMode; }
     std::vector<VkImage>& images() { return m_images; }
 
 private:
@@ -258,6 +259,7 @@ private:
     std::shared_ptr<Surface> m_surface;
     VkFormat m_imageFormat = VK_FORMAT_UNDEFINED;
     VkExtent2D m_extent {};
+    VkPresentModeKHR m_presentMode = VK_PRESENT_MODE_FIFO_KHR;
     std::vector<VkImage> m_images;
 };
 

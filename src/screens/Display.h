@@ -6,6 +6,7 @@
 
 #include <SDL2/SDL_scancode.h>
 
+#include <cstdint>
 #include <memory>
 #include <stack>
 #include <utility>
@@ -16,12 +17,29 @@ namespace quarrytide {
 
 class FrameLoop;
 
+// When the main loop draws a screen that no input reached and no one asked a frame of.
+enum class Redraw {
+    // At every frame the device can take: a world, which moves by itself.
+    EveryFrame,
+    // Changes by itself but needs no more frames than the display shows: a loading screen's
+    // progress. Where presenting does not wait for the refresh, at most at the refresh rate.
+    AtRefresh,
+    // Only once its picture has changed (pictureKey), and then as AtRefresh: a screen whose
+    // picture is its interface alone, which stays still while no one uses it.
+    OnChange,
+};
+
 class Display {
 public:
     virtual ~Display() = default;
     // Records the screen into the frame being drawn: its GUI goes through the painter that the
     // frame's beginGui hands out.
     virtual void draw(FrameLoop& frame) = 0;
+    // EveryFrame unless a screen says otherwise.
+    virtual Redraw redraw() const { return Redraw::EveryFrame; }
+    // For an OnChange screen: a digest of what it would draw now, the same for the same picture.
+    // Called once a pass of the main loop; it may lay the screen out but draws nothing.
+    virtual uint64_t pictureKey() { return 0; }
     // One fixed 16 ms step.
     virtual void update() = 0;
     // Once per pass of the main loop.

@@ -51,6 +51,8 @@ public:
     ~PreloaderDisplay() override;
 
     void draw(FrameLoop& frame) override;
+    // Its progress moves by itself, at the loader's pace.
+    Redraw redraw() const override { return Redraw::AtRefresh; }
     void update() override { }
 
     uint32_t getProgress() const { return loading->progress.load(); }

@@ -12,6 +12,7 @@
 #include "foundation/Material.h"
 #include "render/FrameLoop.h"
 #include "render/IGuiPainter.h"
+#include "render/RecordingGuiPainter.h"
 #include "ui/PopupContainer.h"
 #include "ui/Widget.h"
 #include "ui/WidgetPlatform.h"
@@ -43,6 +44,56 @@ void WidgetDisplay::draw(FrameLoop& frame)
     IGuiPainter& painter = frame.beginGui();
     drawPartial(painter);
     frame.endGui();
+}
+
+namespace {
+// FNV-1a over the bytes of each part of each draw, in their order.
+class DrawDigest {
+public:
+    void add(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i)
+            value = (value ^ bytes[i]) * 1099511628211ull;
+    }
+    template <typename T> void add(const T& part) { add(&part, sizeof part); }
+    void add(const RecordingGuiPainter::Draw& draw)
+    {
+        add(draw.kind);
+        add(draw.pos);
+        add(draw.size);
+        add(draw.clipPos);
+        add(draw.clipSize);
+        add(draw.colour);
+        add(draw.material);
+        add(draw.sourcePos);
+        add(draw.sourceSize);
+        add(draw.text.size());
+        add(draw.text.data(), draw.text.size());
+        add(draw.masked);
+    }
+    uint64_t get() const { return value; }
+
+private:
+    uint64_t value = 14695981039346656037ull;
+};
+} // namespace
+
+uint64_t WidgetDisplay::pictureKey()
+{
+    // The screen is laid out and recorded at the window size and scale it was last drawn at: a
+    // window that changed since sends an event, and the loop draws a frame for that anyway. A
+    // screen never drawn has no picture yet.
+    if (windowSize.x <= 0 || windowSize.y <= 0)
+        return 0;
+    RecordingGuiPainter painter(windowSize, guiScale);
+    drawPartial(painter);
+    DrawDigest digest;
+    digest.add(windowSize);
+    digest.add(guiScale);
+    for (const RecordingGuiPainter::Draw& draw : painter.getDraws())
+        digest.add(draw);
+    return digest.get();
 }
 
 void WidgetDisplay::drawPartial(IGuiPainter& painter)

@@ -38,6 +38,10 @@ public:
     Widget* getWidget() const { return root.get(); }
 
     void draw(FrameLoop& frame) override;
+    // The picture is the tree, its popup, the cursor and the tool tip, drawn over a fixed colour.
+    Redraw redraw() const override { return Redraw::OnChange; }
+    // A digest of what drawPartial records at the window size and scale of the last draw.
+    uint64_t pictureKey() override;
     void update() override { }
     // Deletes the popups closed during this frame's events.
     void fastUpdate() override;

@@ -48,6 +48,8 @@ public:
     ~WorldOpening() override;
 
     void draw(FrameLoop& frame) override;
+    // Its progress moves by itself, at the opening's pace.
+    Redraw redraw() const override { return Redraw::AtRefresh; }
     void update() override { }
     void onEvent(SDL_Event& event) override;
 

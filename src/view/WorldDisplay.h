@@ -73,6 +73,8 @@ public:
     // resized window runs), the world is drawn at the size they were made for and the GUI pass
     // shows that picture stretched over the window.
     void draw(FrameLoop& frame) override;
+    // The world moves by itself: it is drawn at every frame the device can take.
+    Redraw redraw() const override { return Redraw::EveryFrame; }
     // Once per frame: the closed popups go, relative mouse mode follows whether an overlay is up,
     // a fatal error of the world ends the display; otherwise the chunk window follows the player,
     // a requested overlay close happens, an open overlay holds the player still and the audio

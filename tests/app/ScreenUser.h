@@ -41,16 +41,16 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!top<T>() && std::chrono::steady_clock::now() < deadline)
             loop.runPass();
-        while (top<T>() && std::chrono::steady_clock::now() < deadline && !loop.runPass()) { }
+        while (top<T>() && std::chrono::steady_clock::now() < deadline && !drawingPass()) { }
         return top<T>();
     }
-    // Runs passes until count of them have drawn a frame: a pass whose frame slot is still busy
-    // hands events over but lays nothing out on screen.
+    // Runs passes until count of them have drawn a frame, each asked for, a still screen's too: a
+    // pass whose frame slot is still busy hands events over but lays nothing out on screen.
     void passes(int count)
     {
         const auto deadline = std::chrono::steady_clock::now() + hangGuard;
         for (int drawn = 0; drawn < count && std::chrono::steady_clock::now() < deadline;)
-            drawn += loop.runPass() ? 1 : 0;
+            drawn += drawingPass() ? 1 : 0;
     }
     // Runs passes for the time, and on until one of them has drawn a frame, so that what changed
     // meanwhile is laid out on screen however few frames a busy device let through.
@@ -255,6 +255,13 @@ public:
     }
 
 private:
+    // A pass that asks for a frame; true when it drew one.
+    bool drawingPass()
+    {
+        loop.requestFrame();
+        return loop.runPass();
+    }
+
     ClientMainLoop& loop;
 };
 

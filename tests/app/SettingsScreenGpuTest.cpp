@@ -1,7 +1,11 @@
 // The settings screen on a real frame through the client's main loop, with the validation layer on:
 // a drag of "Field of view:" pushed through SDL's event queue past the slider's right end stores
-// 120 in the settings file, and the next frame draws the slider's knob at its right end.
+// 120 in the settings file, and the next frame draws the slider's knob at its right end. Left
+// alone, the screen is drawn no more until an input reaches it or its picture changes.
 #include <SDL2/SDL.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +22,7 @@
 #include "support/GpuContextTest.h"
 #include "support/Screenshots.h"
 #include "support/TempDir.h"
+#include "ui/Label.h"
 #include "ui/Layout.h"
 #include "ui/TabList.h"
 #include "ui/ValueWidgets.h"
@@ -111,6 +116,64 @@ TEST_F(SettingsScreenGpu, DraggingTheFieldOfViewPastItsRightEndSavesTheMaximum)
     ASSERT_TRUE(shot);
     EXPECT_TRUE(looksLikeKnob(*shot, { left.x + size.x - 3, row })) << "the knob is at the right end";
     EXPECT_FALSE(looksLikeKnob(*shot, { left.x + 3, row }));
+}
+
+TEST_F(SettingsScreenGpu, AStillScreenDrawsAFrameOnlyForAnInputAChangeOrAScreenshot)
+{
+    settings.sessionType = "client";
+    Display::navPush<SettingsDisplay>();
+    auto& screen = dynamic_cast<WidgetDisplay&>(*Display::getCurrent());
+    ClientMainLoop loop(*frames);
+    ScreenUser user(loop);
+    user.passes(2);
+    // The frames drawn since a mark, but for the still screen's redraws (one every
+    // ClientMainLoop::stillRedrawPeriod).
+    struct Mark {
+        uint64_t frames;
+        uint64_t redraws;
+        uint64_t stillPasses;
+    };
+    const auto mark = [&] {
+        return Mark { FrameLoop::getFrameCounter(), loop.getStillFrames(), loop.getStillPasses() };
+    };
+    const auto drawnSince = [&](const Mark& since) {
+        return FrameLoop::getFrameCounter() - since.frames - (loop.getStillFrames() - since.redraws);
+    };
+    // Passes until `count` of them found the screen still; the frames drawn meanwhile.
+    const auto framesOverStillPasses = [&](uint64_t count) {
+        const Mark since = mark();
+        EXPECT_TRUE(user.passUntil([&] { return loop.getStillPasses() - since.stillPasses >= count; }, hangGuard));
+        return drawnSince(since);
+    };
+    // The frame after the first layout may still be owed; from then on nothing changes.
+    framesOverStillPasses(1);
+    const auto stillStart = std::chrono::steady_clock::now();
+    const uint64_t redrawsBefore = loop.getStillFrames();
+    EXPECT_EQ(framesOverStillPasses(20), 0u);
+    // However long the passes took on this host, no more than one redraw a period.
+    const auto stillTime = std::chrono::steady_clock::now() - stillStart;
+    EXPECT_LE(loop.getStillFrames() - redrawsBefore,
+        static_cast<uint64_t>(1 + stillTime / ClientMainLoop::stillRedrawPeriod));
+
+    const Mark beforeMotion = mark();
+    user.push(ScreenUser::mouse(SDL_MOUSEMOTION, { 3, 3 }));
+    ASSERT_TRUE(user.passUntil([&] { return drawnSince(beforeMotion) > 0; }, hangGuard)) << "an input draws a frame";
+    EXPECT_LE(framesOverStillPasses(20), 1u) << "and the screen is still again after it";
+
+    // A tree rebuilt by the screen itself, as a list is once a scan ends: no input, a new picture.
+    screen.setWidget(new Label("Nothing to set", IGuiPainter::opaqueWhite));
+    const Mark beforeChange = mark();
+    ASSERT_TRUE(user.passUntil([&] { return drawnSince(beforeChange) > 0; }, hangGuard))
+        << "a changed picture draws a frame";
+    EXPECT_LE(framesOverStillPasses(20), 1u);
+    EXPECT_TRUE(user.findText("Nothing to set"));
+
+    // A screenshot asked for at a still screen takes one frame and is written without another.
+    const Mark beforeShot = mark();
+    frames->requestScreenshot();
+    EXPECT_TRUE(user.passUntil(
+        [] { return std::filesystem::exists("screenshots") && !std::filesystem::is_empty("screenshots"); }, hangGuard));
+    EXPECT_EQ(drawnSince(beforeShot), 1u) << "the shot's frame alone was drawn";
 }
 
 } // namespace quarrytide
