@@ -1,6 +1,12 @@
 // The shipped client as a user starts it: under the test's X server, over the generated assets,
 // with the validation layer on. Each case loads every asset, block art included, so each takes
 // most of a minute on a busy machine with the software Vulkan driver.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/ClientRunChecks.h"
@@ -41,6 +47,29 @@ void writeClientSettings(const std::filesystem::path& dir, const std::string& ex
 }
 
 bool isSky(glm::vec3 colour) { return colour.b > colour.r && colour.b > 100.0f; }
+
+// Presses F10 through `press` and waits for the client to log the screenshot it has written since
+// the press; a press the window did not take, or a picture slower than `again`, is pressed again
+// after `again`, all within the hang guard. Returns the file the line names, in the client's
+// working directory `dir` (whole once logged), or none.
+std::optional<std::filesystem::path> pressForScreenshot(LaunchedProgram& client, const std::filesystem::path& dir,
+    const std::function<void()>& press, std::chrono::milliseconds again)
+{
+    const std::string saved = "Screenshot saved to '";
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const size_t from = client.getOutput().size();
+        press();
+        if (!client.waitForOutput(saved, again, from))
+            continue;
+        const size_t name = client.getOutput().find(saved, from) + saved.size();
+        if (!client.waitForOutput("'", hangGuard, name))
+            return std::nullopt;
+        const std::string& output = client.getOutput();
+        return dir / output.substr(name, output.find('\'', name) - name);
+    }
+    return std::nullopt;
+}
 
 // The main menu's rows in a screenshot of a 4-pixel GUI: the button faces (the action green, and
 // the back colour of "Quit") as bands of rows, top to bottom, and how many rows above the first band
@@ -93,18 +122,14 @@ TEST(ClientEndToEnd, LoadsTheGeneratedAssetsToTheMainMenuWithTheValidationLayerS
     const std::string errorLine = "[ERROR] Error loading 'missing.quarrytide': Failed to open the world file.\n";
     ASSERT_TRUE(client.waitForOutput(errorLine, startTimeout)) << client.getOutput();
 
-    const std::filesystem::path shots = dir / "screenshots";
-    std::optional<Bitmap> shot;
-    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
-    while (!shot && std::chrono::steady_clock::now() < deadline) {
+    const auto pressF10 = [&] {
         const ProgramResult pressed = runProgram("/usr/bin/env", { "xdotool", "key", "F10" }, dir.path());
-        ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        if (std::filesystem::is_directory(shots))
-            for (const auto& entry : std::filesystem::directory_iterator(shots))
-                if (!shot)
-                    shot = Bitmap::fromFile(entry.path().string());
-    }
+        EXPECT_EQ(pressed.exitCode, 0) << pressed.output;
+    };
+    std::optional<Bitmap> shot;
+    if (const std::optional<std::filesystem::path> file
+        = pressForScreenshot(client, dir.path(), pressF10, std::chrono::seconds(1)))
+        shot = Bitmap::fromFile(file->string());
 
     // SDL turns the interrupt into the same quit event as the window's close button.
     client.sendSignal(SIGINT);
@@ -170,32 +195,35 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
     LaunchedProgram client(
         QUARRYTIDE_CLIENT_PATH, { "--singleplayer", "survival.quarrytide" }, dir.path(), clientEnvironment);
     ASSERT_TRUE(client.waitForOutput("View distance: ", startTimeout)) << client.getOutput();
-    const std::filesystem::path shots = dir / "screenshots";
-    const std::filesystem::path kept = std::filesystem::temp_directory_path() / "survival-on-screen-failed";
-    std::filesystem::remove_all(kept);
+    // Every screenshot is kept in the test's own directory (another run of the test may be
+    // keeping its own meanwhile), and copied to the temporary directory's folder on a failure.
+    const std::filesystem::path kept = dir / "taken";
     std::filesystem::create_directories(kept);
-    std::optional<Bitmap> shot;
-    bool seen = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!seen && std::chrono::steady_clock::now() < deadline) {
+    const auto pressF10 = [&] {
         const ProgramResult pressed = runProgram("/usr/bin/env", { "xdotool", "key", "F10" }, dir.path());
-        ASSERT_EQ(pressed.exitCode, 0) << pressed.output;
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        if (!std::filesystem::is_directory(shots))
-            continue;
-        for (const auto& entry : std::filesystem::directory_iterator(shots)) {
-            shot = Bitmap::fromFile(entry.path().string());
-            std::filesystem::rename(entry.path(), kept / entry.path().filename());
-            if (!shot)
-                continue;
-            const auto [top, bottom] = topAndBottom(*shot);
-            seen = seen || (isSky(top) && !isSky(bottom) && countMagenta(*shot) == 0);
-        }
-    }
+        EXPECT_EQ(pressed.exitCode, 0) << pressed.output;
+    };
     // The client logs when the chunks around the player are first drawn: the time is printed as a
     // figure to read, never held against the host's speed.
     const std::string nearby = "The chunks around the player are shown after ";
     EXPECT_TRUE(client.waitForOutput(nearby, startTimeout)) << client.getOutput();
+    std::optional<Bitmap> shot;
+    bool seen = false;
+    // From then on screenshots one after the other, each once the one before is written, until
+    // one shows the terrain below the sky.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::filesystem::path> file
+            = pressForScreenshot(client, dir.path(), pressF10, std::chrono::seconds(2));
+        if (!file)
+            break;
+        shot = Bitmap::fromFile(file->string());
+        std::filesystem::rename(*file, kept / file->filename());
+        if (!shot)
+            continue;
+        const auto [top, bottom] = topAndBottom(*shot);
+        seen = isSky(top) && !isSky(bottom) && countMagenta(*shot) == 0;
+    }
     const std::string output = client.getOutput();
     if (const size_t line = output.find(nearby); line != std::string::npos)
         std::cout << output.substr(line, output.find('\n', line) - line) << "\n";
@@ -206,15 +234,15 @@ TEST(ClientEndToEnd, ASurvivalWorldIsDrawnWithTerrainBelowAndSkyAbove)
     const ProgramResult result = client.waitForExit(exitTimeout);
     EXPECT_EQ(result.exitCode, 0) << result.output;
     ASSERT_TRUE(shot) << "no screenshot was written\n" << result.output;
-    if (seen)
-        std::filesystem::remove_all(kept);
-    else {
+    const std::filesystem::path failed = std::filesystem::temp_directory_path() / "survival-on-screen-failed";
+    if (!seen) {
         shot->writeToPNG((kept / "screenshot.png").string());
         std::filesystem::copy_file(dir / "quarrytide-client.log", kept / "quarrytide-client.log",
             std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove_all(failed);
+        std::filesystem::copy(kept, failed, std::filesystem::copy_options::recursive);
     }
-    EXPECT_TRUE(seen) << "the last screenshot and the log are kept in "
-                      << std::filesystem::temp_directory_path() / "survival-on-screen-failed";
+    EXPECT_TRUE(seen) << "the last screenshot and the log are kept in " << failed;
     EXPECT_EQ(countMagenta(*shot), 0);
     const std::string log = readWholeFile(dir / "quarrytide-client.log");
     EXPECT_EQ(log.find("[CRASH]"), std::string::npos) << log;
