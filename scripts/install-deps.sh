@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  g++ cmake ninja-build pkg-config git ccache
+  g++ cmake ninja-build pkg-config git ccache lld
   # libraries the engine links against
   zlib1g-dev libdeflate-dev libsdl2-dev libvulkan-dev libopenal-dev liblua5.3-dev
   libcrypto++-dev uuid-dev libstb-dev libglm-dev
