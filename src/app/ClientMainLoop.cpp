@@ -105,9 +105,10 @@ ClientMainLoop::ClientMainLoop(FrameLoop& frames)
 
 ClientMainLoop::~ClientMainLoop()
 {
-    Log::info(formatString(
-        "The main loop drew $+ frames in $+ passes; $+ passes found the screen still, and drew $+ frames of it.",
-        framesDrawn, passes, stillPasses, stillFrames));
+    if (passes > 0)
+        Log::info(formatString(
+            "The main loop drew $+ frames in $+ passes; $+ passes found the screen still, and drew $+ frames of it.",
+            framesDrawn, passes, stillPasses, stillFrames));
     if (limitedPool)
         limitedPool->limitWorkers(limitedPool->getNumWorkers());
 }
