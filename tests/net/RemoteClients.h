@@ -49,10 +49,11 @@ inline void registerCatalogue()
     (void)registered;
 }
 
-// Logs in as the connecting screen does; the outcome must be a login.
+// Logs in as the connecting screen does, but waits for each answer as long as a test waits for
+// anything (a loaded host may take longer than the screen's 10 s); the outcome must be a login.
 inline RemoteWorld::ConnectionData logIn(const std::string& address, Authenticator& authenticator)
 {
-    LoginOutcome outcome = logInToServer(address, authenticator, 10000ms);
+    LoginOutcome outcome = logInToServer(address, authenticator, hangGuard);
     EXPECT_EQ(outcome.kind, LoginOutcome::Kind::LoggedIn) << outcome.message;
     return std::move(outcome.connection);
 }

@@ -94,7 +94,7 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     initServerSessionTable();
 
     // bob registers (approved at once); both log in with their passwords.
-    EXPECT_EQ(registerOnServer(address, "bob", "bobpass", 10000ms),
+    EXPECT_EQ(registerOnServer(address, "bob", "bobpass", hangGuard),
         "Account created and automatically approved. You can now log in.");
     PasswordAuthenticator alicePassword("alice", "alicepass");
     PasswordAuthenticator bobPassword("bob", "bobpass");
@@ -222,7 +222,7 @@ TEST(RemoteWorlds, TwoClientsSeeEachOtherBuildAndWalkAndLogInAgainWithTheirSessi
     ASSERT_EQ(pinger.getState(), Pinger::State::Answered) << pinger.getError();
     EXPECT_EQ(pinger.getMotto(), "Two clients, one world");
     PasswordAuthenticator wrong("bob", "notbobs");
-    const LoginOutcome refused = logInToServer(address, wrong, 10000ms);
+    const LoginOutcome refused = logInToServer(address, wrong, hangGuard);
     EXPECT_EQ(refused.kind, LoginOutcome::Kind::Failed);
     EXPECT_EQ(refused.message, "Wrong username or password.");
 }
