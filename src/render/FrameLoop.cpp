@@ -278,12 +278,7 @@ bool FrameLoop::beginFrame()
         frame.uploadFence->wait(noTimeout);
         frame.uploadFence.reset();
     }
-    if (frame.screenshotBuffer)
-        saveScreenshot(frame);
-    frame.heldResources.clear();
-    if (!frame.heldLargeResources.empty())
-        m_largeReleases->release(std::move(frame.heldLargeResources));
-    frame.heldLargeResources.clear();
+    releaseDrawnFrame(frame);
 
     uint32_t imageIndex = 0;
     if (m_imageAcquiredAhead) {
@@ -451,15 +446,19 @@ void FrameLoop::settleWithoutFrame()
         crash("Sanity check failed: settleWithoutFrame() while a frame is being recorded");
     m_context.runPostedClosures();
     for (FrameInFlight& frame : m_frames) {
-        if (!frame.inFlight->wait(0) || !m_presentThread->isDone(frame.presentTicket))
-            continue;
-        if (frame.screenshotBuffer)
-            saveScreenshot(frame);
-        frame.heldResources.clear();
-        if (!frame.heldLargeResources.empty())
-            m_largeReleases->release(std::move(frame.heldLargeResources));
-        frame.heldLargeResources.clear();
+        if (frame.inFlight->wait(0) && m_presentThread->isDone(frame.presentTicket))
+            releaseDrawnFrame(frame);
     }
+}
+
+void FrameLoop::releaseDrawnFrame(FrameInFlight& frame)
+{
+    if (frame.screenshotBuffer)
+        saveScreenshot(frame);
+    frame.heldResources.clear();
+    if (!frame.heldLargeResources.empty())
+        m_largeReleases->release(std::move(frame.heldLargeResources));
+    frame.heldLargeResources.clear();
 }
 
 bool FrameLoop::presentationsAllowFrameIn(const FrameInFlight& frame) const

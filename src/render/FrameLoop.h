@@ -262,6 +262,9 @@ private:
     // and format where it is not); nothing where the device cannot scale that format.
     void recordLastPictureCopy();
     static void saveScreenshot(FrameInFlight& frame);
+    // For a slot whose frame has been drawn and presented: writes its screenshot and lets go of
+    // what the frame held, the large objects through the thread that releases them.
+    void releaseDrawnFrame(FrameInFlight& frame);
 
     static std::atomic<uint64_t> m_frameCounter;
     static AverageTimeTracker frameTimes;

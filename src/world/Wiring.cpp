@@ -91,6 +91,21 @@ Wiring::ConnectionList Wiring::ConnectionList::fromWalk(
     return list;
 }
 
+std::shared_ptr<Wiring::ConnectionList::Buffer> Wiring::ConnectionList::composedBuffer(
+    std::vector<Part>&& parts, uint64_t indexBound, size_t count, bool overlapping)
+{
+    auto made = std::make_shared<Buffer>();
+    made->parts = std::move(parts);
+    made->composed = true;
+    made->overlapping = overlapping;
+    made->unwritten = true;
+    made->count = count;
+    made->checked = true;
+    made->orderly = true;
+    made->indexBound = indexBound;
+    return made;
+}
+
 Wiring::ConnectionList Wiring::ConnectionList::compose(std::vector<Part>&& parts, uint64_t indexBound)
 {
     size_t count = 0;
@@ -98,17 +113,9 @@ Wiring::ConnectionList Wiring::ConnectionList::compose(std::vector<Part>&& parts
         count += part.count;
     if (count == 0)
         return {};
-    auto made = std::make_shared<Buffer>();
-    made->parts = std::move(parts);
-    made->composed = true;
-    made->unwritten = true;
-    made->count = count;
-    // Each part is in order and the parts name different ports, so their merge is.
-    made->checked = true;
-    made->orderly = true;
-    made->indexBound = indexBound;
+    // The parts name different ports, so their counts add up.
     ConnectionList list;
-    list.buffer = std::move(made);
+    list.buffer = composedBuffer(std::move(parts), indexBound, count, false);
     return list;
 }
 
@@ -117,18 +124,8 @@ Wiring::ConnectionList Wiring::ConnectionList::composeOverlapping(
 {
     if (count == 0)
         return {};
-    auto made = std::make_shared<Buffer>();
-    made->parts = std::move(parts);
-    made->composed = true;
-    made->overlapping = true;
-    made->unwritten = true;
-    made->count = count;
-    // The merge gives each port once, in order.
-    made->checked = true;
-    made->orderly = true;
-    made->indexBound = indexBound;
     ConnectionList list;
-    list.buffer = std::move(made);
+    list.buffer = composedBuffer(std::move(parts), indexBound, count, true);
     return list;
 }
 

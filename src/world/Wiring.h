@@ -163,6 +163,10 @@ public:
         };
         const Connection* writeOutBuffer() const;
         static std::shared_ptr<Buffer> written(std::vector<Connection>&& items);
+        // A composed list of `count` ports: its parts, each in order, merge into each port once and
+        // in order.
+        static std::shared_ptr<Buffer> composedBuffer(
+            std::vector<Part>&& parts, uint64_t indexBound, size_t count, bool overlapping);
 
         std::shared_ptr<const Buffer> buffer;
     };
